@@ -1,0 +1,22 @@
+// The activity log: every step of a run is appended to Postvane.log in the
+// working directory, one open-write-close per text, so the file is complete
+// up to the last finished call even when the run is killed.
+#pragma once
+
+#include <string_view>
+
+#include "platform/sys.h"
+
+namespace postvane {
+
+inline constexpr const char* lName = "Postvane.log";
+
+// Appends `payam` unchanged. When the log cannot be opened the text is
+// dropped; the first such failure of a run is reported once on standard error.
+void bLog(std::string_view payam);
+
+// Logs a failed result as an error block on lines of its own; does nothing
+// for an empty result.
+void check(const sys::Error& e);
+
+}  // namespace postvane

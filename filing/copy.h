@@ -1,0 +1,23 @@
+// Address folder copies: one byte-exact copy of a message under the sorting
+// root, in the folder named after one of its addresses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace postvane {
+
+// The folder name of an address: the characters that would make paths or
+// names ambiguous are removed, white space is trimmed, and ".." is emptied so
+// that no copy is ever written outside the sorting root.
+std::string cleanAddress(std::string_view address);
+
+// The "Email: " line for standard error. On a terminal each control byte is
+// written as \xHH so that a crafted address cannot drive the terminal.
+std::string emailLine(std::string_view address, bool toTerminal);
+
+// Copies the message `AslName` to mPlc/<address>/<FileDate>[-n].eml, making
+// the sorting root and the address folder when they are missing.
+void mProc(const std::string& AslName, const std::string& FileDate, const std::string& FolName);
+
+}  // namespace postvane

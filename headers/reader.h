@@ -1,0 +1,27 @@
+// The message reader: finds a message's From, To and Date lines by plain
+// text search and turns them into the date stamp and the two addresses that
+// name its copies.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace postvane {
+
+inline constexpr std::string_view kNotFound = "NotFound";
+
+// The value of the first line that starts with `pName` + ": " anywhere in
+// `fText` (the body included), or, only when no such line exists, with its
+// lower-case form; "NotFound" when neither occurs.
+std::string gPart(std::string_view fText, std::string_view pName);
+
+struct MessageFacts {
+  std::string fDate;  // date stamp, or "NotFound" without a Date line
+  std::string fFrom;  // sender
+  std::string fTo;    // first recipient
+};
+
+// Reads the message file `fName` and logs what it found.
+MessageFacts fRead(const std::string& fName);
+
+}  // namespace postvane

@@ -1,0 +1,71 @@
+#include <time.h>
+
+#include <cstdio>
+
+#include "platform/sys.h"
+
+namespace sys {
+
+std::tm localNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm fields{};
+  ::localtime_r(&now, &fields);
+  return fields;
+}
+
+std::string dateText(const std::tm& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  return text;
+}
+
+std::string dateTimeText(const std::tm& t) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%s %02d:%02d:%02d", dateText(t).c_str(), t.tm_hour, t.tm_min,
+                t.tm_sec);
+  return text;
+}
+
+LocalTime localTimeAt(std::int64_t unixSeconds) {
+  LocalTime local;
+  std::time_t instant = static_cast<std::time_t>(unixSeconds);
+  if (::localtime_r(&instant, &local.fields) != nullptr) {
+    local.zoneName = local.fields.tm_zone != nullptr ? local.fields.tm_zone : "";
+    local.offset = local.fields.tm_gmtoff;
+  }
+  return local;
+}
+
+namespace {
+
+// The C library tells the zone in force at any instant but not the list of
+// the zone's entries; sampling this year twice a month finds its standard
+// and its daylight-saving entry wherever it has one.
+std::vector<ZoneEntry> sampleLocalZone() {
+  std::vector<ZoneEntry> entries;
+  std::tm now = localNow();
+  std::tm probe{};
+  probe.tm_year = now.tm_year;
+  probe.tm_hour = 12;
+  for (int month = 0; month < 12; ++month) {
+    for (int day : {1, 15}) {
+      probe.tm_mon = month;
+      probe.tm_mday = day;
+      std::time_t instant = ::timegm(&probe);
+      LocalTime local = localTimeAt(instant);
+      bool known = false;
+      for (const ZoneEntry& e : entries) known = known || e.name == local.zoneName;
+      if (!known && !local.zoneName.empty()) entries.push_back({local.zoneName, local.offset});
+    }
+  }
+  return entries;
+}
+
+}  // namespace
+
+const std::vector<ZoneEntry>& localZoneEntries() {
+  static const std::vector<ZoneEntry> entries = sampleLocalZone();
+  return entries;
+}
+
+}  // namespace sys
