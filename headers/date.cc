@@ -14,7 +14,11 @@ bool isDigit(std::string_view s, std::size_t at) {
 }
 
 std::string quoted(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "\"" + string.
+  std::string text(1, '"');
+  text.append(s);
+  text += '"';
+  return text;
 }
 
 // Reads a value from left to right, one layout part at a time; the first part

@@ -22,7 +22,9 @@ std::string lowerAscii(std::string_view text) {
 // place rather than copied with a line feed in front.
 long findLineStart(std::string_view text, std::string_view pattern) {
   if (text.substr(0, pattern.size()) == pattern) return 0;
-  std::string withFeed = "\n" + std::string(pattern);
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "\n" + string.
+  std::string withFeed(1, '\n');
+  withFeed.append(pattern);
   long at = findBytes(text, withFeed);
   return at < 0 ? -1 : at + 1;
 }
