@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,23 +76,25 @@ Tree treeWithoutLog(const e2e::Scratch& dir) {
 
 const std::string kNoneMoved = "\nFinished: 0 Email Moved!\n";
 
-// The options of a case's run: a case that needs the unprivileged user gets
-// the tree handed to that user and runs as it. Nullopt, with a visible note,
-// when the tests cannot switch users here.
-std::optional<e2e::RunOptions> optionsFor(const e2e::Scratch& dir, bool unprivileged,
-                                          const char* name) {
-  e2e::RunOptions options;
-  if (!unprivileged) return options;
-  std::optional<e2e::User> user = e2e::unprivilegedUser();
-  if (!user) {
-    std::cout << "[ SKIPPED  ] " << name << ": needs root to run as an unprivileged user\n";
-    return std::nullopt;
+// Table cases that need the unprivileged user are skipped, with their
+// reason, where the tests cannot switch users.
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
   }
-  dir.giveTo(user->uid, user->gid);
-  options.uid = user->uid;
-  options.gid = user->gid;
+};
+
+// Hands the tree to the unprivileged user and runs as it.
+e2e::RunOptions asUser(const e2e::Scratch& dir, const e2e::User& user) {
+  dir.giveTo(user.uid, user.gid);
+  e2e::RunOptions options;
+  options.uid = user.uid;
+  options.gid = user.gid;
   return options;
 }
+
+const char* const kNeedsRoot = "needs root to run as an unprivileged user";
 
 TEST(SweepRun, EmptyFolderLogsBannersAndTotalsOnly) {
   e2e::Scratch dir;
@@ -222,48 +223,52 @@ struct PresentCase {
 };
 
 const PresentCase kPresentCases[] = {
-    {"file in the backup folder", false,
+    {"FileAtTheBackupPath", false,
      [](const e2e::Scratch& dir, const Day& day) {
        dir.makeDir(day.backup);
        dir.write(day.backup + "/a.eml", "moved this morning");
      }},
-    {"folder in the backup folder", false,
+    {"FolderAtTheBackupPath", false,
      [](const e2e::Scratch& dir, const Day& day) {
        dir.makeDir(day.backup);
        dir.makeDir(day.backup + "/a.eml");
      }},
-    {"dangling symbolic link in the backup folder", false,
+    {"DanglingLinkAtTheBackupPath", false,
      [](const e2e::Scratch& dir, const Day& day) {
        dir.makeDir(day.backup);
        ASSERT_EQ(::symlink("nowhere", dir.at(day.backup + "/a.eml").c_str()), 0);
      }},
-    {"a file named like the backup folder (ENOTDIR)", false,
+    {"FileNamedLikeTheBackupFolder_ENOTDIR", false,
      [](const e2e::Scratch& dir, const Day& day) { dir.write(day.backup, "not a folder"); }},
-    {"backup folder without search right (EACCES)", true,
+    {"BackupFolderWithoutSearchRight_EACCES", true,
      [](const e2e::Scratch& dir, const Day& day) {
        dir.makeDir(day.backup);
        ASSERT_EQ(::chmod(dir.at(day.backup).c_str(), 0600), 0);
      }},
 };
 
-TEST(SweepBackupTest, AnythingButNotFoundCountsAsPresent) {
-  for (const PresentCase& c : kPresentCases) {
-    SCOPED_TRACE(c.name);
-    e2e::Scratch dir;
-    Day day;
-    dir.write("a.eml", message("a"));
-    c.prepare(dir, day);
-    std::optional<e2e::RunOptions> options = optionsFor(dir, c.unprivileged, c.name);
-    if (!options) continue;
-    Tree before = dir.tree();
-    e2e::RunResult r = dir.run(*options);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.stderrBytes, kNoneMoved);
-    EXPECT_EQ(e2e::maskBanners(r.logAppended),
-              e2e::framedLog("Get File: a.eml\r\nAborted Because Exists!\r\n", 0, 0));
-    EXPECT_EQ(treeWithoutLog(dir), before);
-  }
+class SweepBackupPresent : public ::testing::TestWithParam<PresentCase> {};
+
+TEST_P(SweepBackupPresent, MessageIsLeftWhereItIs) {
+  const PresentCase& c = GetParam();
+  std::optional<e2e::User> user = e2e::unprivilegedUser();
+  if (c.unprivileged && !user) GTEST_SKIP() << kNeedsRoot;
+  e2e::Scratch dir;
+  Day day;
+  dir.write("a.eml", message("a"));
+  c.prepare(dir, day);
+  e2e::RunOptions options = c.unprivileged ? asUser(dir, *user) : e2e::RunOptions{};
+  Tree before = dir.tree();
+  e2e::RunResult r = dir.run(options);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.stderrBytes, kNoneMoved);
+  EXPECT_EQ(e2e::maskBanners(r.logAppended),
+            e2e::framedLog("Get File: a.eml\r\nAborted Because Exists!\r\n", 0, 0));
+  EXPECT_EQ(treeWithoutLog(dir), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(AnythingButNotFound, SweepBackupPresent,
+                         ::testing::ValuesIn(kPresentCases), CaseName());
 
 // A message already moved today is passed by, while a new one beside it is
 // handled and counted; the existing backup folder is not made again.
@@ -300,50 +305,54 @@ struct BlockedLogCase {
 };
 
 const BlockedLogCase kBlockedLogCases[] = {
-    {"a folder named Postvane.log", false,
-     [](const e2e::Scratch& dir) { dir.makeDir("Postvane.log"); }, "Is a directory", true},
-    {"a read-only log file", true,
+    {"FolderNamedLikeTheLog", false, [](const e2e::Scratch& dir) { dir.makeDir("Postvane.log"); },
+     "Is a directory", true},
+    {"ReadOnlyLogFile", true,
      [](const e2e::Scratch& dir) {
        dir.write("Postvane.log", "earlier run\r\n");
        ASSERT_EQ(::chmod(dir.at("Postvane.log").c_str(), 0444), 0);
      },
      "Permission denied", true},
-    {"an unwritable working directory", true,
+    {"UnwritableWorkingDirectory", true,
      [](const e2e::Scratch& dir) { ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0); },
      "Permission denied", false},
 };
 
-TEST(SweepLogBlocked, RunGoesOnAndTellsOnceOnStandardError) {
-  for (const BlockedLogCase& c : kBlockedLogCases) {
-    SCOPED_TRACE(c.name);
-    e2e::Scratch dir;
-    Day day;
-    // The address folders stand ready, so the only standard-error line
-    // besides the summary can come from the log.
-    dir.write("a.eml", message("a"));
-    dir.makeDir(day.root);
-    dir.makeDir(day.root + "/bo");
-    dir.makeDir(day.root + "/anna");
-    c.block(dir);
-    std::optional<e2e::RunOptions> options = optionsFor(dir, c.unprivileged, c.name);
-    if (!options) continue;
-    Tree expected = dir.tree();
-    e2e::RunResult r = dir.run(*options);
+class SweepLogBlocked : public ::testing::TestWithParam<BlockedLogCase> {};
 
-    expected[day.root + "/bo/" + copyName("-R", 0)] = message("a");
-    expected[day.root + "/anna/" + copyName("-S", 0)] = message("a");
-    if (c.moved) {
-      expected.erase("a.eml");
-      expected[day.backup] = "<dir>";
-      expected[day.backup + "/a.eml"] = message("a");
-    }
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.stderrBytes, std::string("postvane: cannot write Postvane.log: ") + c.reason +
-                                 "\n\nFinished: 1 Email Moved!\n");
-    EXPECT_EQ(r.logAppended, "");
-    EXPECT_TRUE(r.logOnlyAppended);
-    EXPECT_EQ(dir.tree(), expected);
+TEST_P(SweepLogBlocked, RunGoesOnAndTellsOnceOnStandardError) {
+  const BlockedLogCase& c = GetParam();
+  std::optional<e2e::User> user = e2e::unprivilegedUser();
+  if (c.unprivileged && !user) GTEST_SKIP() << kNeedsRoot;
+  e2e::Scratch dir;
+  Day day;
+  // The address folders stand ready, so the only standard-error line
+  // besides the summary can come from the log.
+  dir.write("a.eml", message("a"));
+  dir.makeDir(day.root);
+  dir.makeDir(day.root + "/bo");
+  dir.makeDir(day.root + "/anna");
+  c.block(dir);
+  e2e::RunOptions options = c.unprivileged ? asUser(dir, *user) : e2e::RunOptions{};
+  Tree expected = dir.tree();
+  e2e::RunResult r = dir.run(options);
+
+  expected[day.root + "/bo/" + copyName("-R", 0)] = message("a");
+  expected[day.root + "/anna/" + copyName("-S", 0)] = message("a");
+  if (c.moved) {
+    expected.erase("a.eml");
+    expected[day.backup] = "<dir>";
+    expected[day.backup + "/a.eml"] = message("a");
   }
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.stderrBytes, std::string("postvane: cannot write Postvane.log: ") + c.reason +
+                               "\n\nFinished: 1 Email Moved!\n");
+  EXPECT_EQ(r.logAppended, "");
+  EXPECT_TRUE(r.logOnlyAppended);
+  EXPECT_EQ(dir.tree(), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(LogCannotBeOpened, SweepLogBlocked, ::testing::ValuesIn(kBlockedLogCases),
+                         CaseName());
 
 }  // namespace
