@@ -52,17 +52,19 @@ std::string_view beforeFirst(std::string_view s, char c) {
   return s.substr(0, s.find(c));
 }
 
-// The date-and-time part: after the weekday's comma, before any comment.
-// A value without a comma goes on whole.
-std::string datePart(std::string_view value) {
-  std::size_t comma = value.find(',');
-  if (comma == std::string_view::npos) return std::string(value);
-  std::string_view part = trimSpace(value.substr(comma + 1));
+}  // namespace
+
+std::string firstRecipient(std::string_view fTo) {
+  return std::string(beforeFirst(fTo, ','));
+}
+
+std::string datePart(std::string_view fDate) {
+  std::size_t comma = fDate.find(',');
+  if (comma == std::string_view::npos) return std::string(fDate);
+  std::string_view part = trimSpace(fDate.substr(comma + 1));
   if (part.find('(') != std::string_view::npos) part = trimSpace(beforeFirst(part, '('));
   return std::string(part);
 }
-
-}  // namespace
 
 std::string gPart(std::string_view fText, std::string_view pName) {
   std::string pattern = std::string(pName) + ": ";
@@ -79,7 +81,7 @@ MessageFacts fRead(const std::string& fName) {
   check(sys::readWhole(fName, fCon));
   MessageFacts facts{gPart(fCon, "Date"), gPart(fCon, "From"), gPart(fCon, "To")};
   bLog("From: " + facts.fFrom + " To: " + facts.fTo + " Date: " + facts.fDate + "\r\n");
-  facts.fTo = std::string(beforeFirst(facts.fTo, ','));
+  facts.fTo = firstRecipient(facts.fTo);
   facts.fDate = datePart(facts.fDate);
   if (facts.fDate != kNotFound) facts.fDate = cDate(facts.fDate);
   return facts;

@@ -15,6 +15,15 @@ inline constexpr std::string_view kNotFound = "NotFound";
 // lower-case form; "NotFound" when neither occurs.
 std::string gPart(std::string_view fText, std::string_view pName);
 
+// The first recipient of a To value: the bytes before its first comma,
+// untrimmed, so a space before the comma stays.
+std::string firstRecipient(std::string_view fTo);
+
+// The date-and-time part of a Date value: after the weekday's comma and
+// before any comment, each cut trimmed. A value without a comma goes on
+// whole, comment included.
+std::string datePart(std::string_view fDate);
+
 struct MessageFacts {
   std::string fDate;  // date stamp, or "NotFound" without a Date line
   std::string fFrom;  // sender

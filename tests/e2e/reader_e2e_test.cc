@@ -1,0 +1,273 @@
+// The message reader and the date stamp conversion seen through whole runs:
+// what they log, and the names under which the copies are filed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+const std::string kNumeric = "2 Jan 2006 15:04:05 -0700";
+const std::string kZoneName = "2 Jan 2006 15:04:05 MST";
+const std::string kZero = "0001-01-01-000000";
+
+std::string errorBlock(const std::string& text) {
+  return "\r\n---\r\n" + text + "\r\n---\r\n";
+}
+
+std::string conversion(const std::string& value, const std::string& layout,
+                       const std::string& stamp) {
+  return "Date Convert From: " + value + " By Fromat: " + layout + " To: " + stamp + "\r\n";
+}
+
+// What a run in zone `tz` is expected to leave, built message by message in
+// the order of the listing: the log, standard error and the tree.
+class ExpectedRun {
+ public:
+  explicit ExpectedRun(const std::optional<std::string>& tz = "UTC")
+      : tz_(tz), root_("AllMails " + e2e::today(tz)), backup_("~MovedEmails " + e2e::today(tz)) {}
+
+  // A message that the reader turned into `readLines` (the header line and
+  // any conversion texts) and the three results. An unreadable message
+  // also fails to open for each copy, which is then empty.
+  void add(const std::string& file, const std::string& bytes, const std::string& readLines,
+           const std::string& stamp, const std::string& to, const std::string& from,
+           bool unreadable = false) {
+    body_ += "Get File: " + file + "\r\n" + readLines;
+    std::string copyBytes = unreadable ? "" : bytes;
+    std::string openError = unreadable ? errorBlock("open " + file + ": Permission denied") : "";
+    fileCopy(file, stamp + "-R", to, copyBytes, openError);
+    fileCopy(file, stamp + "-S", from, copyBytes, openError);
+    if (made_.insert(backup_).second) {
+      body_ += "Make Backup Folder: " + backup_ + "\r\n";
+      tree_[backup_] = "<dir>";
+    }
+    body_ += "File Moved: " + file + "\r\n";
+    tree_[backup_ + "/" + file] = bytes;
+    ++moved_;
+  }
+
+  void check(const e2e::Scratch& dir, const e2e::RunResult& r) const {
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(e2e::maskBanners(r.logAppended, tz_), e2e::framedLog(body_, folders_, moved_));
+    EXPECT_EQ(r.stderrBytes,
+              console_ + "\nFinished: " + std::to_string(moved_) + " Email Moved!\n");
+    Tree tree = dir.tree();
+    tree.erase("Postvane.log");
+    EXPECT_EQ(tree, tree_);
+  }
+
+ private:
+  void fileCopy(const std::string& file, const std::string& name, const std::string& address,
+                const std::string& bytes, const std::string& openError) {
+    if (made_.insert(root_).second) {
+      body_ += "Make Root Folder: " + root_ + "\r\n";
+      tree_[root_] = "<dir>";
+    }
+    std::string folder = root_ + "/" + address;
+    if (made_.insert(folder).second) {
+      body_ += "Make Folder: " + address + "\r\n";
+      console_ += "Email: " + address + "\n";
+      tree_[folder] = "<dir>";
+      ++folders_;
+    }
+    int& taken = copies_[folder + "/" + name];
+    std::string path =
+        folder + "/" + name + (taken == 0 ? "" : "-" + std::to_string(taken)) + ".eml";
+    ++taken;
+    body_ += openError + "File Copied: " + file + " To: " + path + "\r\n";
+    tree_[path] = bytes;
+  }
+
+  std::optional<std::string> tz_;
+  std::string root_, backup_;
+  std::string body_, console_;
+  Tree tree_;
+  std::set<std::string> made_;
+  std::map<std::string, int> copies_;
+  int folders_ = 0, moved_ = 0;
+};
+
+struct WorkedExample {
+  const char* why;
+  std::string bytes;
+  std::string readLines;
+  std::string stamp, to, from;
+};
+
+TEST(MessageReading, WorkedExamplesThroughTheWholeRun) {
+  const WorkedExample examples[] = {
+      {"CR LF, display names, two recipients, weekday and comment",
+       "Reply-To: cleo\r\nFrom: Anna Berg <anna.berg>\r\nTo: Bo Lind <bo.lind>, cleo\r\n"
+       "Subject: Report\r\nDate: Tue, 13 Jan 2015 10:13:05 +0100 (CET)\r\n\r\nHello\r\n",
+       "From: anna.berg To: bo.lind Date: Tue, 13 Jan 2015 10:13:05 +0100 (CET)\r\n"
+       "Date Convert From: 13 Jan 2015 10:13:05 +0100 By Fromat: 2 Jan 2006 15:04:05 -0700 "
+       "To: 2015-01-13-101305\r\n",
+       "2015-01-13-101305", "bo.lind", "anna.berg"},
+      {"several recipients without angle brackets",
+       "From: anna.berg\r\nTo: bo.lind, cleo, dan\r\nDate: Fri, 9 Jan 2015 17:02:44 -0500\r\n\r\n",
+       "From: anna.berg To: bo.lind, cleo, dan Date: Fri, 9 Jan 2015 17:02:44 -0500\r\n"
+       "Date Convert From: 9 Jan 2015 17:02:44 -0500 By Fromat: 2 Jan 2006 15:04:05 -0700 "
+       "To: 2015-01-09-170244\r\n",
+       "2015-01-09-170244", "bo.lind", "anna.berg"},
+      {"lower-case names and bare line feeds lose each value's last character",
+       "from: anna.berg\nto: bo.lind, cleo\ndate: Fri, 9 Jan 2015 17:02:44 -0500\n\n",
+       "From: anna.ber To: bo.lind, cle Date: Fri, 9 Jan 2015 17:02:44 -050\r\n"
+       "Date Convert From: 9 Jan 2015 17:02:44 -050 By Fromat: 2 Jan 2006 15:04:05 -0700" +
+           errorBlock("parsing time \"9 Jan 2015 17:02:44 -05000\": extra text: 0") +
+           " To: 0001-01-01-000000\r\n",
+       kZero, "bo.lind", "anna.ber"},
+      {"empty file", "", "From: NotFound To: NotFound Date: NotFound\r\n", "NotFound", "NotFound",
+       "NotFound"},
+      {"none of the three lines", "Subject: hi\r\nFROM: anna\r\nTo:bo\r\n\r\nDate:\tnow\r\n",
+       "From: NotFound To: NotFound Date: NotFound\r\n", "NotFound", "NotFound", "NotFound"},
+  };
+  for (const WorkedExample& e : examples) {
+    SCOPED_TRACE(e.why);
+    e2e::Scratch dir;
+    dir.write("a.eml", e.bytes);
+    ExpectedRun expected;
+    expected.add("a.eml", e.bytes, e.readLines, e.stamp, e.to, e.from);
+    expected.check(dir, dir.run());
+  }
+}
+
+// The cuts of the To and Date values, and the "NotFound" test made after
+// them, as one run over several messages.
+TEST(MessageReading, CutsTheFirstRecipientAndTheDatePart) {
+  struct Case {
+    std::string to, date, readLines, stamp, folder;
+  };
+  const std::string t = "Date Convert From: ";
+  const std::vector<Case> cases = {
+      {"Lind, Bo", "Tue, 13 Jan 2015 10:13:05 +0100 (CET) (x)",
+       "From: s1 To: Lind, Bo Date: Tue, 13 Jan 2015 10:13:05 +0100 (CET) (x)\r\n" +
+           conversion("13 Jan 2015 10:13:05 +0100", kNumeric, "2015-01-13-101305"),
+       "2015-01-13-101305", "Lind"},
+      {"r2", "13 Jan 2015 10:13:05 +0100 (CET)",
+       "From: s2 To: r2 Date: 13 Jan 2015 10:13:05 +0100 (CET)\r\n" + t +
+           "13 Jan 2015 10:13:05 +0100 (CET) By Fromat: 2 Jan 2006 15:04:05 MST" +
+           errorBlock("parsing time \"13 Jan 2015 10:13:05 +0100 (CET)\" as \"2 Jan 2006 "
+                      "15:04:05 MST\": cannot parse \"+0100 (CET)\" as \"MST\"") +
+           " To: " + kZero + "\r\n",
+       kZero, "r2"},
+      {"r3", "Tue,",
+       "From: s3 To: r3 Date: Tue,\r\n" + t + " By Fromat: 2 Jan 2006 15:04:05 MST" +
+           errorBlock("parsing time \"\" as \"2 Jan 2006 15:04:05 MST\": cannot parse \"\" as "
+                      "\"2\"") +
+           " To: " + kZero + "\r\n",
+       kZero, "r3"},
+      {"r4", "x, NotFound (y)", "From: s4 To: r4 Date: x, NotFound (y)\r\n", "NotFound", "r4"},
+      {"r5", "Tue, 13 Jan 2015 <x> 10:13:05 +0100",
+       "From: s5 To: r5 Date: x\r\n" + t + "x By Fromat: 2 Jan 2006 15:04:05 MST" +
+           errorBlock("parsing time \"x\" as \"2 Jan 2006 15:04:05 MST\": cannot parse \"x\" as "
+                      "\"2\"") +
+           " To: " + kZero + "\r\n",
+       kZero, "r5"},
+  };
+  e2e::Scratch dir;
+  ExpectedRun expected;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    std::string n = std::to_string(k + 1);
+    std::string bytes = "From: s" + n + "\r\nTo: " + c.to + "\r\nDate: " + c.date + "\r\n\r\nx\r\n";
+    dir.write("m" + n + ".eml", bytes);
+    expected.add("m" + n + ".eml", bytes, c.readLines, c.stamp, c.folder, "s" + n);
+  }
+  expected.check(dir, dir.run());
+}
+
+struct ZoneCase {
+  std::string date, stamp;
+};
+
+// Each value goes through a run whose local zone is `tz`; each message has
+// its own recipient and sender, so the copy names show the stamps.
+void expectStampsInZone(const std::string& tz, const std::vector<ZoneCase>& cases) {
+  SCOPED_TRACE("TZ=" + tz);
+  e2e::Scratch dir;
+  ExpectedRun expected(tz);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const ZoneCase& c = cases[k];
+    std::string n = (k < 9 ? "0" : "") + std::to_string(k + 1);
+    std::string bytes = "From: s" + n + "\r\nTo: r" + n + "\r\nDate: " + c.date + "\r\n\r\n";
+    const std::string& layout = c.date.back() == '0' ? kNumeric : kZoneName;
+    std::string readLines = "From: s" + n + " To: r" + n + " Date: " + c.date + "\r\n" +
+                            conversion(c.date, layout, c.stamp);
+    dir.write("m" + n + ".eml", bytes);
+    expected.add("m" + n + ".eml", bytes, readLines, c.stamp, "r" + n, "s" + n);
+  }
+  e2e::RunOptions options;
+  options.tz = tz;
+  expected.check(dir, dir.run(options));
+}
+
+// A name of the local zone's other entry shifts the clock by the difference
+// of the two offsets; any name the zone does not bear keeps the clock.
+TEST(DateZones, NewYorkShiftsEstAndEdtOnly) {
+  expectStampsInZone("America/New_York", {
+                                             {"15 Jul 2016 10:22:33 EST", "2016-07-15-112233"},
+                                             {"15 Jan 2016 10:22:33 EDT", "2016-01-15-092233"},
+                                             {"15 Jan 2016 10:22:33 EST", "2016-01-15-102233"},
+                                             {"15 Jul 2016 10:22:33 EDT", "2016-07-15-102233"},
+                                             {"1 Jan 2016 00:30:00 EDT", "2015-12-31-233000"},
+                                             {"31 Jun 2016 23:30:00 EST", "2016-07-02-003000"},
+                                             {"13 Mar 2016 01:30:00 EST", "2016-03-13-013000"},
+                                             {"13 Mar 2016 02:30:00 EST", "2016-03-13-033000"},
+                                             {"6 Nov 2016 01:30:00 EDT", "2016-11-06-013000"},
+                                             {"6 Nov 2016 01:30:00 EST", "2016-11-06-013000"},
+                                             {"15 Jul 2016 10:22:33 -0500", "2016-07-15-102233"},
+                                             {"15 Jul 2016 10:22:33 UTC", "2016-07-15-102233"},
+                                             {"15 Jul 2016 10:22:33 GMT", "2016-07-15-102233"},
+                                             {"15 Jul 2016 10:22:33 BST", "2016-07-15-102233"},
+                                             {"15 Jul 2016 10:22:33 CST", "2016-07-15-102233"},
+                                             {"15 Mar 2016 10:22:33 +9990", "2016-03-15-102233"},
+                                         });
+}
+
+TEST(DateZones, LondonShiftsGmtAndBstOnly) {
+  expectStampsInZone("Europe/London", {
+                                          {"15 Jul 2016 10:22:33 GMT", "2016-07-15-112233"},
+                                          {"15 Mar 2016 10:22:33 GMT", "2016-03-15-102233"},
+                                          {"15 Jul 2016 10:22:33 BST", "2016-07-15-102233"},
+                                          {"15 Jan 2016 10:22:33 BST", "2016-01-15-092233"},
+                                          {"1 Jan 2016 00:30:00 BST", "2015-12-31-233000"},
+                                          {"31 Jun 2016 23:30:00 GMT", "2016-07-02-003000"},
+                                          {"27 Mar 2016 00:30:00 GMT", "2016-03-27-003000"},
+                                          {"27 Mar 2016 01:30:00 GMT", "2016-03-27-023000"},
+                                          {"15 Jul 2016 10:22:33 GMT+1", "2016-07-15-102233"},
+                                          {"15 Jul 2016 10:22:33 UTC", "2016-07-15-102233"},
+                                          {"15 Jul 2016 10:22:33 EST", "2016-07-15-102233"},
+                                          {"15 Jul 2016 10:22:33 +0100", "2016-07-15-102233"},
+                                      });
+}
+
+TEST(MessageReading, UnreadableMessageGivesNotFoundThreeTimes) {
+  std::optional<e2e::User> user = e2e::unprivilegedUser();
+  if (!user) GTEST_SKIP() << "needs root to run as an unprivileged user";
+  e2e::Scratch dir;
+  const std::string bytes = "From: anna\r\nTo: bo\r\nDate: Tue, 13 Jan 2015 10:13:05 +0100\r\n\r\n";
+  dir.write("a.eml", bytes);
+  dir.giveTo(user->uid, user->gid);
+  ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), 0), 0);
+
+  ExpectedRun expected;
+  expected.add("a.eml", bytes,
+               errorBlock("open a.eml: Permission denied") +
+                   "From: NotFound To: NotFound Date: NotFound\r\n",
+               "NotFound", "NotFound", "NotFound", true);
+  e2e::RunOptions options;
+  options.uid = user->uid;
+  options.gid = user->gid;
+  expected.check(dir, dir.run(options));
+}
+
+}  // namespace
