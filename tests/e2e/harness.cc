@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 
@@ -134,19 +135,45 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
   return p;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Sends SIGKILL once `killAt` has come, and then forgets it.
+void killWhenDue(pid_t child, std::optional<Clock::time_point>& killAt) {
+  if (!killAt || Clock::now() < *killAt) return;
+  ::kill(child, SIGKILL);
+  killAt.reset();
+}
+
+// Until the child ends (it is reaped later), kills it when `killAt` comes.
+void killUnlessEnded(pid_t child, std::optional<Clock::time_point>& killAt) {
+  while (killAt) {
+    siginfo_t info{};
+    if (::waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) {
+      return;
+    }
+    killWhenDue(child, killAt);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
 // Reads the child's standard error until it closes it, then waits for the
-// child; kills it when the time is up.
-int collectChild(pid_t child, int readFd, int timeoutSeconds, std::string& bytes) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+// child; kills it when the time is up, or at `killAt` when one is given.
+int collectChild(pid_t child, int readFd, int timeoutSeconds, std::string& bytes,
+                 std::optional<Clock::time_point> killAt = std::nullopt) {
+  auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   while (readFd >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    killWhenDue(child, killAt);
+    auto now = Clock::now();
+    if (now >= deadline) {
       ::kill(child, SIGKILL);
       break;
     }
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        (killAt ? std::min(deadline, *killAt) : deadline) - now);
+    struct timespec wait = {static_cast<time_t>(left.count() / 1000000),
+                            static_cast<long>(left.count() % 1000000 * 1000)};
     struct pollfd p = {readFd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (::ppoll(&p, 1, &wait, nullptr) <= 0) continue;
     char buffer[65536];
     ssize_t n = ::read(readFd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -154,6 +181,7 @@ int collectChild(pid_t child, int readFd, int timeoutSeconds, std::string& bytes
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   if (readFd >= 0) ::close(readFd);
+  killUnlessEnded(child, killAt);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -229,10 +257,14 @@ RunResult Scratch::run(const RunOptions& o) const {
   pid_t child = ::fork();
   if (child < 0) fail("fork");
   if (child == 0) execChild(path_, o, fds[1], argv.data(), envp.data());
+  std::optional<Clock::time_point> killAt;
+  if (o.killAfterMicroseconds) {
+    killAt = Clock::now() + std::chrono::microseconds(*o.killAfterMicroseconds);
+  }
   if (fds[1] >= 0) ::close(fds[1]);
 
   RunResult result;
-  result.exitCode = collectChild(child, fds[0], o.timeoutSeconds, result.stderrBytes);
+  result.exitCode = collectChild(child, fds[0], o.timeoutSeconds, result.stderrBytes, killAt);
   std::string logAfter = read("Postvane.log");
   result.logOnlyAppended = logAfter.compare(0, logBefore.size(), logBefore) == 0;
   if (logAfter.size() >= logBefore.size()) result.logAppended = logAfter.substr(logBefore.size());

@@ -32,6 +32,9 @@ struct RunOptions {
   std::vector<std::string> env;
   // A file-size limit in bytes (RLIMIT_FSIZE) for the child.
   std::optional<unsigned long> fileSizeLimit;
+  // Sends SIGKILL to the child this long after it was started, for crash
+  // tests; a child that ended before then is left alone.
+  std::optional<long> killAfterMicroseconds;
   int timeoutSeconds = 120;
 };
 

@@ -1,0 +1,129 @@
+// A system call that fails, at any point of a run: the run goes on to its
+// end, exits 0, loses no message, and a copy or move that failed says so in
+// an error block of the log.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/survival_checks.h"
+
+namespace {
+
+struct Fault {
+  const char* call;
+  const char* error;
+  const char* message;  // the system's text for `error`
+};
+
+const Fault kFaults[] = {
+    {"write", "ENOSPC", "No space left on device"},      {"read", "EIO", "Input/output error"},
+    {"openat", "EACCES", "Permission denied"},           {"mkdir", "EDQUOT", "Disk quota exceeded"},
+    {"renameat2", "EXDEV", "Invalid cross-device link"},
+};
+
+std::string errorBlock(const std::string& text) {
+  return "\r\n---\r\n" + text + "\r\n---\r\n";
+}
+
+bool holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool blockNames(const std::string& log, const std::string& op, const std::string& path) {
+  return holds(log, "\r\n---\r\n" + op + " " + path + ": ");
+}
+
+// The path relative to the working directory, as postvane names it in the
+// log; "" for a path elsewhere.
+std::string relativeTo(const e2e::Scratch& dir, const std::string& path) {
+  std::string prefix = dir.path() + "/";
+  return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "";
+}
+
+// What the log must hold when `call` failed, as far as the call alone tells:
+// the write or read of a message or its copy, the open of one, the rename.
+std::string expectedBlock(const e2e::Call& call, const Fault& fault, const e2e::Scratch& traced) {
+  std::string system = std::string(": ") + fault.message;
+  std::vector<std::string> quoted = e2e::quotedArguments(call.line);
+  std::string file = relativeTo(traced, e2e::descriptorPath(call.line));
+  if (call.name == "write" && file.rfind("AllMails ", 0) == 0) return "write " + file + system;
+  if (call.name == "read" && file.ends_with(".eml") && !holds(file, "/")) {
+    return "read " + file + system;
+  }
+  if (call.name == "renameat2" && quoted.size() == 2) {
+    return "rename " + quoted[0] + " " + quoted[1] + system;
+  }
+  if (call.name == "openat" && !quoted.empty() && quoted[0].ends_with(".eml") &&
+      quoted[0][0] != '/') {
+    return "open " + quoted[0] + system;
+  }
+  return "";
+}
+
+// Whatever failed: each copy the log reports is exact or its failure is in
+// the log, and each message the log took up and left in place has a failed
+// rename in the log.
+void expectFailuresLogged(const e2e::Scratch& dir, const e2e::Mailbox& box,
+                          const std::string& log) {
+  for (const e2e::Message& m : box) {
+    if (!holds(log, "Get File: " + m.name + "\r\n")) continue;
+    const std::string copied = "File Copied: " + m.name + " To: ";
+    for (std::size_t at = log.find(copied); at != std::string::npos;
+         at = log.find(copied, at + 1)) {
+      std::size_t from = at + copied.size();
+      std::string copy = log.substr(from, log.find("\r\n", from) - from);
+      bool exact = dir.exists(copy) && dir.read(copy) == m.bytes;
+      bool reported = blockNames(log, "open", copy) || blockNames(log, "write", copy) ||
+                      blockNames(log, "open", m.name) || blockNames(log, "read", m.name);
+      EXPECT_TRUE(exact || reported) << copy << " is not exact and no error says why";
+    }
+    if (dir.exists(m.name)) {
+      EXPECT_TRUE(holds(log, "\r\n---\r\nrename " + m.name + " "))
+          << m.name << " stayed in place without a failed rename in the log";
+    }
+  }
+}
+
+class FaultAtEveryCall : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
+  const Fault& fault = GetParam();
+  e2e::Neighbourhood around;
+  e2e::Mailbox box = e2e::smallMailbox();
+  std::unique_ptr<e2e::Scratch> traced = around.workDir();
+  e2e::place(*traced, box);
+  std::vector<e2e::Call> calls;
+  for (e2e::Call& call : e2e::traceCalls(*traced)) {
+    if (call.name == fault.call) calls.push_back(std::move(call));
+  }
+  std::cout << calls.size() << " calls of " << fault.call << " from main on\n";
+  ASSERT_FALSE(calls.empty());
+
+  for (const e2e::Call& call : calls) {
+    SCOPED_TRACE(std::string(fault.error) + " at invocation " + std::to_string(call.invocation) +
+                 ": " + call.line);
+    std::unique_ptr<e2e::Scratch> dir = around.workDir();
+    e2e::place(*dir, box);
+    e2e::RunResult r = dir->run(e2e::injecting(call, std::string("error=") + fault.error));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.logOnlyAppended);
+    e2e::expectNoMessageLost(*dir, box);
+    expectFailuresLogged(*dir, box, r.logAppended);
+    if (std::string block = expectedBlock(call, fault, *traced); !block.empty()) {
+      EXPECT_TRUE(holds(r.logAppended, errorBlock(block))) << "no block for " << block;
+    }
+    if (call.name == "openat" && holds(call.line, "\"Postvane.log\"")) {
+      EXPECT_TRUE(holds(r.stderrBytes, "postvane: cannot write Postvane.log: Permission denied\n"));
+    }
+    around.expectUntouched();
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Injected, FaultAtEveryCall, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                           return std::string(info.param.call) + "_" + info.param.error;
+                         });
+
+}  // namespace
