@@ -250,6 +250,18 @@ TEST(DateZones, LondonShiftsGmtAndBstOnly) {
                                       });
 }
 
+// A zone whose standard and summer entries share one abbreviation: the
+// offset of the entry in force then is taken, so the clock is kept in both
+// seasons.
+TEST(DateZones, OneNameForBothEntriesTakesTheEntryInForce) {
+  expectStampsInZone("AEST-10AEST-11,M10.1.0,M4.1.0/3",
+                     {
+                         {"15 Jan 2016 10:22:33 AEST", "2016-01-15-102233"},
+                         {"15 Jul 2016 10:22:33 AEST", "2016-07-15-102233"},
+                         {"15 Jul 2016 10:22:33 AEDT", "2016-07-15-102233"},
+                     });
+}
+
 TEST(MessageReading, UnreadableMessageGivesNotFoundThreeTimes) {
   std::optional<e2e::User> user = e2e::unprivilegedUser();
   if (!user) GTEST_SKIP() << "needs root to run as an unprivileged user";
