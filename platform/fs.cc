@@ -25,6 +25,19 @@ bool holdsZeroByte(const std::string& path) {
   return path.find('\0') != std::string::npos;
 }
 
+std::string fileOpText(std::string_view op, std::string_view path, std::string_view message) {
+  std::string text;
+  text.reserve(op.size() + path.size() + message.size() + 3);
+  text.append(op).append(" ").append(path).append(": ").append(message);
+  return text;
+}
+
+// A real EINVAL from the system keeps the system's own text; only this
+// layer's refusal of a path with a zero byte reads "invalid argument".
+Error refusedPath(std::string_view op, std::string_view path) {
+  return Error::text(fileOpText(op, path, "invalid argument"), EINVAL);
+}
+
 // Never retried: on Linux a close interrupted by a signal has released the
 // descriptor already, and a retry could close one opened meanwhile.
 void closeOnce(int fd) {
@@ -41,14 +54,10 @@ Error Error::text(std::string message, int code) {
 }
 
 Error Error::fileOp(std::string_view op, std::string_view path, int code) {
-  std::string message;
-  message.reserve(op.size() + path.size() + 40);
-  message.append(op).append(" ").append(path).append(": ").append(systemMessage(code));
-  return text(std::move(message), code);
+  return text(fileOpText(op, path, systemMessage(code)), code);
 }
 
 std::string systemMessage(int code) {
-  if (code == EINVAL) return "invalid argument";
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not be `buffer`.
   return ::strerror_r(code, buffer, sizeof buffer);
@@ -62,7 +71,7 @@ Presence query(const std::string& path) {
 }
 
 Error makeDir(const std::string& path) {
-  if (holdsZeroByte(path)) return Error::fileOp("mkdir", path, EINVAL);
+  if (holdsZeroByte(path)) return refusedPath("mkdir", path);
   if (::mkdir(path.c_str(), 0777) != 0) return Error::fileOp("mkdir", path, errno);
   return {};
 }
@@ -89,7 +98,7 @@ namespace {
 
 File openWith(const std::string& path, int flags, mode_t mode, Error& error) {
   if (holdsZeroByte(path)) {
-    error = Error::fileOp("open", path, EINVAL);
+    error = refusedPath("open", path);
     return File();
   }
   int fd;
@@ -185,15 +194,21 @@ bool flagRefused(int code) {
   return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
 }
 
+// A file system without hard links (FAT, many network shares) says EPERM.
+bool linkRefused(int code) {
+  return code == EPERM || code == EOPNOTSUPP;
+}
+
 // For file systems without RENAME_NOREPLACE: link() never replaces, so a file
-// is linked under the new name and then unlinked under the old one; a folder
-// cannot be linked and is renamed right after a fresh look at the target.
+// is linked under the new name and then unlinked under the old one; a folder,
+// or a file where links are refused too, is renamed right after a fresh look
+// at the target, or it would never leave the working directory.
 int renameWithoutFlag(const std::string& from, const std::string& to) {
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) {
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    return ::unlink(from.c_str()) == 0 ? 0 : errno;
+    if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0 ? 0 : errno;
+    if (!linkRefused(errno)) return errno;
   }
   if (query(to) != Presence::notFound) return EEXIST;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -203,7 +218,7 @@ int renameWithoutFlag(const std::string& from, const std::string& to) {
 
 Error renameNoReplace(const std::string& from, const std::string& to) {
   auto failure = [&](int code) { return Error::fileOp("rename", from + " " + to, code); };
-  if (holdsZeroByte(from) || holdsZeroByte(to)) return failure(EINVAL);
+  if (holdsZeroByte(from) || holdsZeroByte(to)) return refusedPath("rename", from + " " + to);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   int code = errno;
   if (flagRefused(code)) code = renameWithoutFlag(from, to);

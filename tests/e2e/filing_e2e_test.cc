@@ -90,6 +90,17 @@ bool onPath(const std::string& tool) {
   return false;
 }
 
+// A run under strace that makes the named system calls fail as a file
+// system or another program would. The leak checker of a sanitized build
+// cannot work under a tracer, so it is turned off for these runs.
+e2e::RunOptions faulted(const std::vector<std::string>& straceWords) {
+  e2e::RunOptions options;
+  options.prefix = {"strace", "--quiet=all", "-o", "/dev/null"};
+  options.prefix.insert(options.prefix.end(), straceWords.begin(), straceWords.end());
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  return options;
+}
+
 class Filing : public ::testing::Test {
  protected:
   std::string date = e2e::today("UTC");
@@ -541,13 +552,8 @@ TEST_F(Filing, WhatStandsAtACopyNameIsNeverTouched) {
     scratch.write("a.eml", a);
     e2e::RunOptions options;
     if (raced) {
-      options.prefix = {"strace", "--quiet=all",
-                        "-o",     "/dev/null",
-                        "-e",     "trace=newfstatat",
-                        "-e",     "inject=newfstatat:error=ENOENT",
-                        "-P",     plainR,
-                        "-P",     plainS};
-      options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+      options = faulted({"-e", "trace=newfstatat", "-e", "inject=newfstatat:error=ENOENT", "-P",
+                         plainR, "-P", plainS});
     }
     e2e::RunResult r = scratch.run(options);
     EXPECT_EQ(r.exitCode, 0);
@@ -612,15 +618,11 @@ TEST_F(Filing, RenameNeverReplacesWhatStandsAtTheBackupPath) {
     scratch.write(backedUp("a.eml"), "the earlier a.eml");
     std::string a = mail("anna.berg", "bo.lind");
     scratch.write("a.eml", a);
-    e2e::RunOptions options;
-    options.prefix = {"strace", "--quiet=all",
-                      "-o",     "/dev/null",
-                      "-e",     "trace=newfstatat,renameat2",
-                      "-e",     "inject=newfstatat:error=ENOENT"};
-    if (withoutFlag)
-      options.prefix.insert(options.prefix.end(), {"-e", "inject=renameat2:error=EINVAL"});
-    options.prefix.insert(options.prefix.end(), {"-P", backedUp("a.eml")});
-    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> words = {"-e", "trace=newfstatat,renameat2",
+                                      "-e", "inject=newfstatat:error=ENOENT",
+                                      "-P", backedUp("a.eml")};
+    if (withoutFlag) words.insert(words.end(), {"-e", "inject=renameat2:error=EINVAL"});
+    e2e::RunOptions options = faulted(words);
     e2e::RunResult r = scratch.run(options);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(e2e::maskBanners(r.logAppended),
@@ -646,42 +648,75 @@ TEST_F(Filing, RenameNeverReplacesWhatStandsAtTheBackupPath) {
 }
 
 // Where the file system refuses the no-replace flag, a file is linked and
-// unlinked and a folder renamed: both still end in the backup folder.
+// unlinked, or renamed after a fresh look where hard links are refused too,
+// and a folder is renamed: all still end in the backup folder.
 TEST_F(Filing, MoveWorksWhereTheFileSystemRefusesTheFlag) {
+  if (!onPath("strace")) GTEST_SKIP() << "strace is not installed";
+  for (bool noLinks : {false, true}) {
+    SCOPED_TRACE(noLinks ? "no hard links either" : "hard links");
+    e2e::Scratch scratch;
+    std::string a = mail("anna.berg", "bo.lind");
+    scratch.write("a.eml", a);
+    scratch.makeDir("x.eml");
+    scratch.write("x.eml/inner", "inner bytes");
+    std::vector<std::string> words = {"-e", "trace=renameat2,?link,linkat", "-e",
+                                      "inject=renameat2:error=EINVAL"};
+    if (noLinks) words.insert(words.end(), {"-e", "inject=?link,linkat:error=EPERM"});
+    e2e::RunOptions options = faulted(words);
+    e2e::RunResult r = scratch.run(options);
+    EXPECT_EQ(r.exitCode, 0);
+    std::string isDir = block("read x.eml: Is a directory");
+    EXPECT_EQ(e2e::maskBanners(r.logAppended),
+              e2e::framedLog(
+                  reading("a.eml", "anna.berg", "bo.lind") + rootMade() + folderMade("bo.lind") +
+                      copied("a.eml", in("bo.lind", "2015-01-13-101305-R.eml")) +
+                      folderMade("anna.berg") +
+                      copied("a.eml", in("anna.berg", "2015-01-13-101305-S.eml")) + backupMade() +
+                      moved("a.eml") + "Get File: x.eml\r\n" + isDir +
+                      "From: NotFound To: NotFound Date: NotFound\r\n" + folderMade("NotFound") +
+                      isDir + copied("x.eml", in("NotFound", "NotFound-R.eml")) + isDir +
+                      copied("x.eml", in("NotFound", "NotFound-S.eml")) + moved("x.eml"),
+                  3, 2));
+    Tree tree = scratch.tree();
+    tree.erase("Postvane.log");
+    EXPECT_EQ(tree, (Tree{{root, "<dir>"},
+                          {root + "/bo.lind", "<dir>"},
+                          {in("bo.lind", "2015-01-13-101305-R.eml"), a},
+                          {root + "/anna.berg", "<dir>"},
+                          {in("anna.berg", "2015-01-13-101305-S.eml"), a},
+                          {root + "/NotFound", "<dir>"},
+                          {in("NotFound", "NotFound-R.eml"), ""},
+                          {in("NotFound", "NotFound-S.eml"), ""},
+                          {backup, "<dir>"},
+                          {backedUp("a.eml"), a},
+                          {backedUp("x.eml"), "<dir>"},
+                          {backedUp("x.eml/inner"), "inner bytes"}}));
+  }
+}
+
+// A creation that the file system itself refuses as an invalid argument
+// (as FAT does for a name holding "*") keeps the system's own message.
+TEST_F(Filing, CreationRefusedByTheFileSystemKeepsTheSystemsMessage) {
   if (!onPath("strace")) GTEST_SKIP() << "strace is not installed";
   std::string a = mail("anna.berg", "bo.lind");
   dir.write("a.eml", a);
-  dir.makeDir("x.eml");
-  dir.write("x.eml/inner", "inner bytes");
-  e2e::RunOptions options;
-  options.prefix = {"strace", "--quiet=all",     "-o", "/dev/null",
-                    "-e",     "trace=renameat2", "-e", "inject=renameat2:error=EINVAL"};
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  e2e::RunResult r = run(options);
-  std::string isDir = block("read x.eml: Is a directory");
+  std::string pathR = in("bo.lind", "2015-01-13-101305-R.eml");
+  e2e::RunResult r =
+      run(faulted({"-e", "trace=openat", "-e", "inject=openat:error=EINVAL", "-P", pathR}));
   EXPECT_EQ(
       e2e::maskBanners(r.logAppended),
       e2e::framedLog(reading("a.eml", "anna.berg", "bo.lind") + rootMade() + folderMade("bo.lind") +
-                         copied("a.eml", in("bo.lind", "2015-01-13-101305-R.eml")) +
+                         block("open " + pathR + ": Invalid argument") + copied("a.eml", pathR) +
                          folderMade("anna.berg") +
                          copied("a.eml", in("anna.berg", "2015-01-13-101305-S.eml")) +
-                         backupMade() + moved("a.eml") + "Get File: x.eml\r\n" + isDir +
-                         "From: NotFound To: NotFound Date: NotFound\r\n" + folderMade("NotFound") +
-                         isDir + copied("x.eml", in("NotFound", "NotFound-R.eml")) + isDir +
-                         copied("x.eml", in("NotFound", "NotFound-S.eml")) + moved("x.eml"),
-                     3, 2));
+                         backupMade() + moved("a.eml"),
+                     2, 1));
   EXPECT_EQ(files(), (Tree{{root, "<dir>"},
                            {root + "/bo.lind", "<dir>"},
-                           {in("bo.lind", "2015-01-13-101305-R.eml"), a},
                            {root + "/anna.berg", "<dir>"},
                            {in("anna.berg", "2015-01-13-101305-S.eml"), a},
-                           {root + "/NotFound", "<dir>"},
-                           {in("NotFound", "NotFound-R.eml"), ""},
-                           {in("NotFound", "NotFound-S.eml"), ""},
                            {backup, "<dir>"},
-                           {backedUp("a.eml"), a},
-                           {backedUp("x.eml"), "<dir>"},
-                           {backedUp("x.eml/inner"), "inner bytes"}}));
+                           {backedUp("a.eml"), a}}));
 }
 
 // Runs the binary in `dir` with standard error on a pseudo-terminal whose
