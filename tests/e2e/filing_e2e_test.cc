@@ -647,6 +647,22 @@ TEST_F(Filing, RenameNeverReplacesWhatStandsAtTheBackupPath) {
   }
 }
 
+// Without any tracer: a dangling symbolic link at the backup path counts as
+// present, so the message is left alone and the link is neither followed
+// nor replaced.
+TEST_F(Filing, DanglingLinkAtTheBackupPathIsLeftAlone) {
+  std::string a = mail("anna.berg", "bo.lind");
+  dir.write("a.eml", a);
+  dir.makeDir(backup);
+  ASSERT_EQ(::symlink("../victim.eml", dir.at(backedUp("a.eml")).c_str()), 0);
+  e2e::RunResult r = run();
+  EXPECT_EQ(e2e::maskBanners(r.logAppended),
+            e2e::framedLog("Get File: a.eml\r\nAborted Because Exists!\r\n", 0, 0));
+  EXPECT_EQ(r.stderrBytes, emails({}, 0));
+  EXPECT_EQ(files(),
+            (Tree{{"a.eml", a}, {backup, "<dir>"}, {backedUp("a.eml"), "-> ../victim.eml"}}));
+}
+
 // Where the file system refuses the no-replace flag, a file is linked and
 // unlinked, or renamed after a fresh look where hard links are refused too,
 // and a folder is renamed: all still end in the backup folder.
