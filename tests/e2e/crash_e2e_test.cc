@@ -29,15 +29,15 @@ std::unique_ptr<e2e::Scratch> mailboxDir(const e2e::Neighbourhood& around,
 }
 
 void expectCompletedAfter(const e2e::RunResult& killed, const e2e::Scratch& dir,
-                          const e2e::Mailbox& box, const e2e::Neighbourhood& around) {
+                          const e2e::Mailbox& box) {
   e2e::RunResult completed = dir.run();
   EXPECT_EQ(completed.exitCode, 0);
   EXPECT_TRUE(killed.logOnlyAppended);
   EXPECT_TRUE(completed.logOnlyAppended);
   EXPECT_EQ(dir.read("Postvane.log").rfind(kEarlierLog, 0), 0u);
-  e2e::expectNoMessageLost(dir, box, e2e::Where::backup);
-  e2e::expectBothSidesCopied(dir, box);
-  around.expectUntouched();
+  e2e::Tree tree = dir.tree();
+  e2e::expectNoMessageLost(tree, box, e2e::Where::backup);
+  e2e::expectBothSidesCopied(tree, box);
 }
 
 // strace kills postvane on entry to the call, before the call is made.
@@ -50,10 +50,13 @@ TEST(CrashSurvival, KilledAtEverySystemCallOfASmallRun) {
 
   for (const e2e::Call& call : calls) {
     SCOPED_TRACE("killed at invocation " + std::to_string(call.invocation) + ": " + call.line);
-    std::unique_ptr<e2e::Scratch> dir = mailboxDir(around, box);
-    e2e::RunResult killed = dir->run(e2e::injecting(call, "signal=KILL"));
-    EXPECT_EQ(killed.exitCode, kKilled);
-    expectCompletedAfter(killed, *dir, box, around);
+    {
+      std::unique_ptr<e2e::Scratch> dir = mailboxDir(around, box);
+      e2e::RunResult killed = dir->run(e2e::injecting(call, "signal=KILL"));
+      EXPECT_EQ(killed.exitCode, kKilled);
+      expectCompletedAfter(killed, *dir, box);
+    }
+    around.expectUntouched();  // looked at without the working directory, which is large
     if (HasFailure()) return;  // one crash point shows a fault; hundreds would bury it
   }
 }
@@ -93,15 +96,18 @@ TEST(CrashSurvival, KilledAtRandomMomentsOfALargeRun) {
     options.killAfterMicroseconds = std::uniform_int_distribution<long>(0, wholeRun)(random);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " +
                  std::to_string(*options.killAfterMicroseconds) + " microseconds");
-    std::unique_ptr<e2e::Scratch> dir = mailboxDir(around, box);
-    e2e::RunResult killed = dir->run(options);
-    if (killed.exitCode == kKilled) {
-      ++kills;
-    } else {
-      EXPECT_EQ(killed.exitCode, 0);
-      wholeRun = std::max(*options.killAfterMicroseconds, 1000L);
+    {
+      std::unique_ptr<e2e::Scratch> dir = mailboxDir(around, box);
+      e2e::RunResult killed = dir->run(options);
+      if (killed.exitCode == kKilled) {
+        ++kills;
+      } else {
+        EXPECT_EQ(killed.exitCode, 0);
+        wholeRun = std::max(*options.killAfterMicroseconds, 1000L);
+      }
+      expectCompletedAfter(killed, *dir, box);
     }
-    expectCompletedAfter(killed, *dir, box, around);
+    around.expectUntouched();
     if (HasFailure()) return;
   }
   std::cout << kills << " kills in " << rounds << " rounds\n";

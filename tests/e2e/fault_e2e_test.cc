@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <ostream>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/survival_checks.h"
 
 namespace {
+
+using e2e::errorBlock;
+using e2e::holds;
 
 struct Fault {
   const char* call;
@@ -22,12 +26,8 @@ const Fault kFaults[] = {
     {"renameat2", "EXDEV", "Invalid cross-device link"},
 };
 
-std::string errorBlock(const std::string& text) {
-  return "\r\n---\r\n" + text + "\r\n---\r\n";
-}
-
-bool holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
+void PrintTo(const Fault& fault, std::ostream* out) {
+  *out << fault.call << " fails with " << fault.error;
 }
 
 bool blockNames(const std::string& log, const std::string& op, const std::string& path) {
@@ -108,7 +108,7 @@ TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
     e2e::RunResult r = dir->run(e2e::injecting(call, std::string("error=") + fault.error));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.logOnlyAppended);
-    e2e::expectNoMessageLost(*dir, box);
+    e2e::expectNoMessageLost(dir->tree(), box);
     expectFailuresLogged(*dir, box, r.logAppended);
     if (std::string block = expectedBlock(call, fault, *traced); !block.empty()) {
       EXPECT_TRUE(holds(r.logAppended, errorBlock(block))) << "no block for " << block;

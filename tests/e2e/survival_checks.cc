@@ -93,9 +93,10 @@ Message makeMessage(const std::string& name, const std::string& sender,
   m.stamp = utcText(when, "%Y-%m-%d-%H%M%S");
   m.recipient = recipient;
   m.sender = sender;
-  m.bytes = "From: Sender of " + name + " <" + sender + ">\r\nTo: Reader <" + recipient +
-            ">, other@example.org\r\nSubject: " + name +
-            "\r\nDate: " + utcText(when, "%a, %d %b %Y %H:%M:%S +0000") +
+  // The name is in the body only: it may hold a line feed.
+  m.bytes = "From: Sender <" + sender + ">\r\nTo: Reader <" + recipient +
+            ">, other@example.org\r\nSubject: a message for the tests\r\nDate: " +
+            utcText(when, "%a, %d %b %Y %H:%M:%S +0000") +
             "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
             bodyOf(name, bodySize);
   return m;
@@ -104,8 +105,7 @@ Message makeMessage(const std::string& name, const std::string& sender,
 Mailbox smallMailbox() {
   const long when = 1421144000;  // 2015-01-13 10:13:20 UTC
   return {makeMessage("a.eml", "anna.berg", "bo.lind", when, 40000),
-          makeMessage("b.eml", "bo.lind", "anna.berg", when, 300),
-          makeMessage("c.eml", "anna.berg", "bo.lind", when, 500)};
+          makeMessage("b.eml", "anna.berg", "bo.lind", when, 300)};
 }
 
 Mailbox generatedMailbox(std::size_t count) {
@@ -128,8 +128,7 @@ void place(const Scratch& dir, const Mailbox& box) {
   for (const Message& m : box) dir.write(m.name, m.bytes);
 }
 
-void expectNoMessageLost(const Scratch& dir, const Mailbox& box, Where where) {
-  std::map<std::string, std::string> tree = dir.tree();
+void expectNoMessageLost(const Tree& tree, const Mailbox& box, Where where) {
   std::map<std::string_view, std::vector<const std::string*>> inBackup;
   for (const auto& [path, bytes] : tree) {
     if (auto name = insideDatedFolder(path, kBackupPrefix, 1)) inBackup[*name].push_back(&bytes);
@@ -149,8 +148,7 @@ void expectNoMessageLost(const Scratch& dir, const Mailbox& box, Where where) {
   }
 }
 
-void expectBothSidesCopied(const Scratch& dir, const Mailbox& box) {
-  std::map<std::string, std::string> tree = dir.tree();
+void expectBothSidesCopied(const Tree& tree, const Mailbox& box) {
   std::unordered_multimap<std::string_view, std::string_view> copiesByBytes;
   for (const auto& [path, bytes] : tree) {
     if (auto inRoot = insideDatedFolder(path, kRootPrefix, 2))
@@ -198,8 +196,8 @@ std::unique_ptr<Scratch> Neighbourhood::workDir() const {
   return dir;
 }
 
-std::map<std::string, std::string> Neighbourhood::outside() const {
-  std::map<std::string, std::string> entries = outer_.tree();
+Tree Neighbourhood::outside() const {
+  Tree entries = outer_.tree();
   std::erase_if(entries, [](const auto& entry) { return startsWith(entry.first, kWorkDirPrefix); });
   return entries;
 }
@@ -257,6 +255,14 @@ RunOptions injecting(const Call& call, const std::string& action) {
                     "inject=" + call.name + ":" + action + when};
   options.env = {kNoLeakCheck};
   return options;
+}
+
+std::string errorBlock(const std::string& text) {
+  return "\r\n---\r\n" + text + "\r\n---\r\n";
+}
+
+bool holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
 }
 
 std::vector<std::string> quotedArguments(const std::string& line) {

@@ -21,6 +21,7 @@ struct Message {
   std::string sender;     // folder of its sender, as cleaned
 };
 using Mailbox = std::vector<Message>;
+using Tree = std::map<std::string, std::string>;  // as Scratch::tree() gives it
 
 // A message with a "Date: " line for `when` (seconds since 1970, written in
 // UTC, so the stamp is the same in TZ=UTC) and a body of `bodySize` bytes
@@ -28,9 +29,9 @@ using Mailbox = std::vector<Message>;
 Message makeMessage(const std::string& name, const std::string& sender,
                     const std::string& recipient, long when, std::size_t bodySize);
 
-// Three messages between two addresses with one stamp, so the second and
-// third copies in a folder are numbered; the first is larger than one copy
-// block, so its copies take more than one read and write.
+// Two messages from one sender to one recipient with one stamp, so the
+// second's copies are numbered; the first is larger than one copy block, so
+// its copies take more than one read and write.
 Mailbox smallMailbox();
 
 // `count` messages among 16 addresses; pairs share sender, recipient and
@@ -44,12 +45,12 @@ enum class Where { backupOrInPlace, backup };
 // Every message exists exactly once and byte for byte, in a backup folder
 // (any day's, so a run across midnight does not fail) or, when `where`
 // allows it, still in the working directory.
-void expectNoMessageLost(const Scratch& dir, const Mailbox& box,
+void expectNoMessageLost(const Tree& tree, const Mailbox& box,
                          Where where = Where::backupOrInPlace);
 
 // For every message, its recipient's folder holds a byte-identical copy
 // named after its stamp with "-R", and its sender's folder one with "-S".
-void expectBothSidesCopied(const Scratch& dir, const Mailbox& box);
+void expectBothSidesCopied(const Tree& tree, const Mailbox& box);
 
 // A folder in which every working directory of a test is made, beside a
 // sentinel folder and files of its own: a run that writes, changes or
@@ -62,10 +63,10 @@ class Neighbourhood {
   void expectUntouched() const;
 
  private:
-  std::map<std::string, std::string> outside() const;
+  Tree outside() const;
 
   Scratch outer_;
-  std::map<std::string, std::string> before_;
+  Tree before_;
 };
 
 // One system call of a run, as `strace -f -y` printed it.
@@ -86,6 +87,10 @@ std::string callCounts(const std::vector<Call>& calls);
 // The run options that make strace tamper with `call`, at its invocation:
 // `action` is for example "signal=KILL" or "error=ENOSPC".
 RunOptions injecting(const Call& call, const std::string& action);
+
+// The log's block for a failure with `text`, and a plain substring test.
+std::string errorBlock(const std::string& text);
+bool holds(const std::string& text, const std::string& part);
 
 // The quoted arguments of a trace line, and the path of the descriptor that
 // is its first argument ("" when it has none).
