@@ -42,6 +42,7 @@ void expectCompletedAfter(const e2e::RunResult& killed, const e2e::Scratch& dir,
 
 // strace kills postvane on entry to the call, before the call is made.
 TEST(CrashSurvival, KilledAtEverySystemCallOfASmallRun) {
+  if (!e2e::straceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
   e2e::Neighbourhood around;
   e2e::Mailbox box = e2e::smallMailbox();
   std::vector<e2e::Call> calls = e2e::traceCalls(*mailboxDir(around, box));

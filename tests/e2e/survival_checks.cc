@@ -206,6 +206,10 @@ void Neighbourhood::expectUntouched() const {
   EXPECT_TRUE(outside() == before_) << "a run changed something beside its working directory";
 }
 
+bool straceWorks() {
+  return std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
 std::vector<Call> traceCalls(const Scratch& dir) {
   Scratch traceDir;
   RunOptions options;

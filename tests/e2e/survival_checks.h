@@ -76,6 +76,10 @@ struct Call {
   std::string line;  // the whole line, descriptors shown with their paths
 };
 
+// Whether strace is installed and may trace here (a container can forbid
+// ptrace).
+bool straceWorks();
+
 // The calls postvane makes from the start of its main function on, run in
 // `dir` (which the run changes). Before main only the loader and the
 // libraries work, and nothing of the user's is touched.
