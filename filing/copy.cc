@@ -45,7 +45,10 @@ void makeAddressFolderIfMissing(const std::string& address) {
   std::string folder = mPlc + "/" + address;
   if (sys::query(folder) != sys::Presence::notFound) return;
   sys::makeDir(folder);
-  sys::writeStderr(emailLine(address, sys::stderrIsTerminal()));
+  // Standard error stays what it was at the start for the whole run, so
+  // one look (an ioctl) serves every folder line.
+  static const bool toTerminal = sys::stderrIsTerminal();
+  sys::writeStderr(emailLine(address, toTerminal));
   bLog("Make Folder: " + address + "\r\n");
   ++FldCnt;
 }
