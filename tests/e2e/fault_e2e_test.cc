@@ -101,6 +101,7 @@ TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
   std::cout << calls.size() << " calls of " << fault.call << " from main on\n";
   ASSERT_FALSE(calls.empty());
 
+  int blocksNamed = 0;
   for (const e2e::Call& call : calls) {
     SCOPED_TRACE(std::string(fault.error) + " at invocation " + std::to_string(call.invocation) +
                  ": " + call.line);
@@ -112,6 +113,7 @@ TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
     e2e::expectNoMessageLost(dir->tree(), box);
     expectFailuresLogged(*dir, box, r.logAppended);
     if (std::string block = expectedBlock(call, fault, *traced); !block.empty()) {
+      ++blocksNamed;
       EXPECT_TRUE(holds(r.logAppended, errorBlock(block))) << "no block for " << block;
     }
     if (call.name == "openat" && holds(call.line, "\"Postvane.log\"")) {
@@ -119,6 +121,11 @@ TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
     }
     around.expectUntouched();
     if (HasFailure()) return;
+  }
+  // A failed folder creation shows only through the copy or move after it;
+  // every other call fails some message's or copy's own step.
+  if (std::string(fault.call) != "mkdir") {
+    EXPECT_GT(blocksNamed, 0);
   }
 }
 
