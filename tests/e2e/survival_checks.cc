@@ -84,6 +84,15 @@ std::optional<Call> parseTraceLine(std::string_view line, std::map<std::string, 
   return Call{name, ++seen[name], std::string(line)};
 }
 
+// Main begins by making sure of descriptors 0 to 2 (strace has put
+// /dev/null on a closed 0) and of how SIGPIPE is taken; at the latest it
+// opens the log for the start banner.
+bool isMainsFirstStep(const Call& call) {
+  auto has = [&](const char* part) { return call.line.find(part) != std::string::npos; };
+  return (call.name == "fcntl" && has("fcntl(0")) ||
+         (call.name == "rt_sigaction" && has("(SIGPIPE")) || has("\"Postvane.log\"");
+}
+
 }  // namespace
 
 Message makeMessage(const std::string& name, const std::string& sender,
@@ -227,9 +236,7 @@ std::vector<Call> traceCalls(const Scratch& dir) {
     std::optional<Call> call = parseTraceLine(std::string_view(trace).substr(at, end - at), seen);
     at = end + 1;
     if (!call) continue;
-    // The first thing main does is to look at descriptor 0 (which strace
-    // opens on /dev/null when the harness has closed it).
-    inMain = inMain || (call->name == "fcntl" && call->line.find("fcntl(0") != std::string::npos);
+    inMain = inMain || isMainsFirstStep(*call);
     if (inMain) calls.push_back(std::move(*call));
   }
   return calls;
