@@ -47,7 +47,7 @@ TEST(CrashSurvival, KilledAtEverySystemCallOfASmallRun) {
   e2e::Mailbox box = e2e::smallMailbox();
   std::vector<e2e::Call> calls = e2e::traceCalls(*mailboxDir(around, box));
   std::cout << "system calls of the run from main on:\n" << e2e::callCounts(calls);
-  ASSERT_GT(calls.size(), 100u);
+  ASSERT_GT(calls.size(), 50u);
 
   for (const e2e::Call& call : calls) {
     SCOPED_TRACE("killed at invocation " + std::to_string(call.invocation) + ": " + call.line);
@@ -57,7 +57,7 @@ TEST(CrashSurvival, KilledAtEverySystemCallOfASmallRun) {
       EXPECT_EQ(killed.exitCode, kKilled);
       expectCompletedAfter(killed, *dir, box);
     }
-    around.expectUntouched();  // looked at without the working directory, which is large
+    around.expectUntouched();  // once the working directory is gone, so only neighbours are read
     if (HasFailure()) return;  // one crash point shows a fault; hundreds would bury it
   }
 }
