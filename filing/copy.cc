@@ -18,9 +18,40 @@ constexpr std::string_view chs = "=+\\/!&':;,\"?<";
 
 // Per copy path without extension, the number after the last name this run
 // chose there. Without it the n-th copy of one stamp, side and address would
-// cost n existence queries. Only numbered names are remembered: a path that
-// got its plain name costs one extra query at its next copy.
-std::unordered_map<std::string, std::int64_t> nextNumber;
+// cost n existence queries; with it the search resumes where it stopped.
+// Forgetting a path is always safe: its next search starts from the plain
+// name again and finds the same lowest free name, only with more queries.
+class NumberMemory {
+ public:
+  // Where the search for `oPath` may start: 0 (the plain name) when unknown.
+  std::int64_t resumeAt(const std::string& oPath) const {
+    if (auto it = recent_.find(oPath); it != recent_.end()) return it->second;
+    if (auto it = older_.find(oPath); it != older_.end()) return it->second;
+    return 0;
+  }
+
+  // A path is remembered from its third name on: most paths get one copy,
+  // or two (a message exported twice), and they would cost memory for every
+  // message of a large folder while saving at most two queries each.
+  void chose(const std::string& oPath, std::int64_t i) {
+    if (i < 2) return;
+    // Two generations bound the memory: when the recent one is full it
+    // becomes the older one, and the paths not used since are dropped.
+    if (recent_.size() >= kGeneration && recent_.count(oPath) == 0) {
+      older_ = std::move(recent_);
+      recent_.clear();
+    }
+    recent_[oPath] = i + 1;
+    older_.erase(oPath);
+  }
+
+ private:
+  static constexpr std::size_t kGeneration = 4096;
+  std::unordered_map<std::string, std::int64_t> recent_;
+  std::unordered_map<std::string, std::int64_t> older_;
+};
+
+NumberMemory numbers;
 
 std::string copyName(const std::string& oPath, std::int64_t i) {
   if (i == 0) return oPath + ".eml";
@@ -57,13 +88,12 @@ void makeAddressFolderIfMissing(const std::string& address) {
 // queried but taken when created (another process) is passed over, so an
 // existing file is never opened, let alone truncated.
 sys::File createCopy(const std::string& oPath, std::string& fPath, sys::Error& error) {
-  auto known = nextNumber.find(oPath);
-  std::int64_t i = firstFree(oPath, known == nextNumber.end() ? 0 : known->second);
+  std::int64_t i = firstFree(oPath, numbers.resumeAt(oPath));
   for (;;) {
     fPath = copyName(oPath, i);
     sys::File out = sys::createNew(fPath, error);
     if (!error || error.code() != EEXIST) {
-      if (!error && i > 0) nextNumber[oPath] = i + 1;
+      if (!error) numbers.chose(oPath, i);
       return out;
     }
     i = firstFree(oPath, i + 1);

@@ -125,6 +125,41 @@ class Day {
   int moved_ = 0;
 };
 
+// Logs and trees of hundreds of messages are too large to print whole when
+// they differ; these show where they part.
+::testing::AssertionResult sameLines(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  std::size_t line = actual.rfind('\n', at);
+  line = line == std::string::npos ? 0 : line + 1;
+  return ::testing::AssertionFailure()
+         << "the logs part at byte " << at << "; actual: \"" << actual.substr(line, 200)
+         << "\", expected: \"" << expected.substr(line, 200) << "\"";
+}
+
+::testing::AssertionResult sameTree(const Tree& actual, const Tree& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  int shown = 0;
+  for (const auto& [path, bytes] : actual) {
+    auto it = expected.find(path);
+    if (it == expected.end()) {
+      failure << "\nunexpected: " << path;
+    } else if (it->second != bytes) {
+      failure << "\nother bytes: " << path;
+    } else {
+      continue;
+    }
+    if (++shown == 10) return failure;
+  }
+  for (const auto& [path, bytes] : expected) {
+    if (actual.count(path) == 0) failure << "\nmissing: " << path;
+    if (actual.count(path) == 0 && ++shown == 10) break;
+  }
+  return failure;
+}
+
 class Numbering : public ::testing::Test {
  protected:
   // Writes messages first..last-1, all from one sender, to recipients taken
@@ -142,9 +177,9 @@ class Numbering : public ::testing::Test {
     e2e::RunResult r = dir.run();
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.logOnlyAppended);
-    EXPECT_EQ(e2e::maskBanners(r.logAppended), day.log());
+    EXPECT_TRUE(sameLines(e2e::maskBanners(r.logAppended), day.log()));
     EXPECT_EQ(r.stderrBytes, day.console());
-    EXPECT_EQ(dir.tree(), day.tree(dir.read("Postvane.log")));
+    EXPECT_TRUE(sameTree(dir.tree(), day.tree(dir.read("Postvane.log"))));
   }
 
   // A copy the folder's reader would look up by name, and the message it
