@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 
 #include "activity_log/log.h"
 #include "headers/text.h"
@@ -36,7 +37,8 @@ class NumberMemory {
   void chose(const std::string& oPath, std::int64_t i) {
     if (i < 2) return;
     // Two generations bound the memory: when the recent one is full it
-    // becomes the older one, and the paths not used since are dropped.
+    // becomes the older one, dropping the paths that were not used again
+    // while it filled.
     if (recent_.size() >= kGeneration && recent_.count(oPath) == 0) {
       older_ = std::move(recent_);
       recent_.clear();
