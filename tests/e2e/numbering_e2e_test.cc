@@ -31,7 +31,7 @@ std::string messageName(int i) {
 // so a copy shows which message it came from.
 std::string undated(const std::string& from, const std::string& to, int i) {
   return "From: News Desk <" + from + ">\r\nTo: Reader <" + to +
-         ">, Other <other@example.org>\r\nSubject: issue " + std::to_string(i) +
+         ">, Other <other@example.org>\r\nSubject: edition " + std::to_string(i) +
          "\r\n\r\nBody of message " + std::to_string(i) + ".\r\n";
 }
 
