@@ -115,6 +115,16 @@ class Filing : public ::testing::Test {
   }
   std::string backedUp(const std::string& name) const { return backup + "/" + name; }
 
+  // The log of a message that cannot be read: `failure` (an error block)
+  // stands before the header line and before each of its two empty copies,
+  // both filed under NotFound, and the message is moved all the same.
+  std::string unreadRoad(const std::string& name, const std::string& failure) const {
+    return "Get File: " + name + "\r\n" + failure +
+           "From: NotFound To: NotFound Date: NotFound\r\n" + rootMade() + folderMade("NotFound") +
+           failure + copied(name, in("NotFound", "NotFound-R.eml")) + failure +
+           copied(name, in("NotFound", "NotFound-S.eml")) + backupMade() + moved(name);
+  }
+
   // The tree without the log, which each test compares on its own.
   Tree files() const {
     Tree tree = dir.tree();
@@ -511,14 +521,7 @@ TEST_F(Filing, SubFolderNamedLikeAMessageMovesWithItsContent) {
   dir.write("x.eml/deep/y.eml", mail("anna.berg", "bo.lind"));
   e2e::RunResult r = run();
   std::string isDir = block("read x.eml: Is a directory");
-  EXPECT_EQ(
-      e2e::maskBanners(r.logAppended),
-      e2e::framedLog(
-          "Get File: x.eml\r\n" + isDir + "From: NotFound To: NotFound Date: NotFound\r\n" +
-              rootMade() + folderMade("NotFound") + isDir +
-              copied("x.eml", in("NotFound", "NotFound-R.eml")) + isDir +
-              copied("x.eml", in("NotFound", "NotFound-S.eml")) + backupMade() + moved("x.eml"),
-          1, 1));
+  EXPECT_EQ(e2e::maskBanners(r.logAppended), e2e::framedLog(unreadRoad("x.eml", isDir), 1, 1));
   EXPECT_EQ(r.stderrBytes, emails({"NotFound"}, 1));
   EXPECT_EQ(files(), (Tree{{root, "<dir>"},
                            {root + "/NotFound", "<dir>"},
@@ -885,14 +888,7 @@ TEST_F(FilingUnprivileged, UnreadableMessage) {
   ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), 0), 0);
   e2e::RunResult r = run(as);
   std::string denied = block("open a.eml: Permission denied");
-  EXPECT_EQ(
-      e2e::maskBanners(r.logAppended),
-      e2e::framedLog(
-          "Get File: a.eml\r\n" + denied + "From: NotFound To: NotFound Date: NotFound\r\n" +
-              rootMade() + folderMade("NotFound") + denied +
-              copied("a.eml", in("NotFound", "NotFound-R.eml")) + denied +
-              copied("a.eml", in("NotFound", "NotFound-S.eml")) + backupMade() + moved("a.eml"),
-          1, 1));
+  EXPECT_EQ(e2e::maskBanners(r.logAppended), e2e::framedLog(unreadRoad("a.eml", denied), 1, 1));
   EXPECT_EQ(r.stderrBytes, emails({"NotFound"}, 1));
   EXPECT_EQ(files(), (Tree{{root, "<dir>"},
                            {root + "/NotFound", "<dir>"},
