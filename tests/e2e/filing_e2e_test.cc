@@ -115,6 +115,18 @@ class Filing : public ::testing::Test {
   }
   std::string backedUp(const std::string& name) const { return backup + "/" + name; }
 
+  // The tree after one message `a.eml` whose two copies, named by `stamp`,
+  // both landed in the one folder `folder`.
+  Tree bothSidesIn(const std::string& folder, const std::string& stamp,
+                   const std::string& bytes) const {
+    return Tree{{root, "<dir>"},
+                {root + "/" + folder, "<dir>"},
+                {in(folder, stamp + "-R.eml"), bytes},
+                {in(folder, stamp + "-S.eml"), bytes},
+                {backup, "<dir>"},
+                {backedUp("a.eml"), bytes}};
+  }
+
   // The log of a message that cannot be read: `failure` (an error block)
   // stands before the header line and before each of its two empty copies,
   // both filed under NotFound, and the message is moved all the same.
@@ -384,12 +396,7 @@ TEST_F(Filing, MessageToAndFromTheSameAddress) {
                          moved("a.eml"),
                      1, 1));
   EXPECT_EQ(r.stderrBytes, emails({"bo.lind"}, 1));
-  EXPECT_EQ(files(), (Tree{{root, "<dir>"},
-                           {root + "/bo.lind", "<dir>"},
-                           {in("bo.lind", "2015-01-13-101305-R.eml"), a},
-                           {in("bo.lind", "2015-01-13-101305-S.eml"), a},
-                           {backup, "<dir>"},
-                           {backedUp("a.eml"), a}}));
+  EXPECT_EQ(files(), bothSidesIn("bo.lind", "2015-01-13-101305", a));
 }
 
 TEST_F(Filing, MissingHeadersFileUnderNotFound) {
@@ -404,12 +411,7 @@ TEST_F(Filing, MissingHeadersFileUnderNotFound) {
               copied("a.eml", in("NotFound", "NotFound-S.eml")) + backupMade() + moved("a.eml"),
           1, 1));
   EXPECT_EQ(r.stderrBytes, emails({"NotFound"}, 1));
-  EXPECT_EQ(files(), (Tree{{root, "<dir>"},
-                           {root + "/NotFound", "<dir>"},
-                           {in("NotFound", "NotFound-R.eml"), a},
-                           {in("NotFound", "NotFound-S.eml"), a},
-                           {backup, "<dir>"},
-                           {backedUp("a.eml"), a}}));
+  EXPECT_EQ(files(), bothSidesIn("NotFound", "NotFound", a));
 }
 
 // Empty and undisclosed addresses make no copy and no line; the test for
