@@ -6,27 +6,25 @@ namespace postvane {
 
 namespace {
 
-bool openFailureReported = false;
-
-void reportOpenFailure(const sys::Error& error) {
-  if (openFailureReported) return;
-  openFailureReported = true;
-  sys::writeStderr("postvane: cannot write " + std::string(lName) + ": " +
-                   sys::systemMessage(error.code()) + "\n");
+void reportOpenFailure(Run& run, const sys::Error& error) {
+  if (run.logFailureReported) return;
+  run.logFailureReported = true;
+  run.sys.writeStderr("postvane: cannot write " + std::string(lName) + ": " +
+                      error.systemMessage() + "\n");
 }
 
 }  // namespace
 
-void bLog(std::string_view payam) {
-  if (sys::Error error = sys::appendOnce(lName, payam)) reportOpenFailure(error);
+void bLog(Run& run, std::string_view payam) {
+  if (sys::Error error = run.sys.appendOnce(lName, payam)) reportOpenFailure(run, error);
 }
 
-void check(const sys::Error& e) {
+void check(Run& run, const sys::Error& e) {
   if (!e) return;
   std::string block;
   block.reserve(e.message().size() + 14);
   block.append("\r\n---\r\n").append(e.message()).append("\r\n---\r\n");
-  bLog(block);
+  bLog(run, block);
 }
 
 }  // namespace postvane

@@ -5,18 +5,20 @@
 
 #include <string_view>
 
-#include "platform/sys.h"
+#include "platform/system.h"
+#include "run/run.h"
 
 namespace postvane {
 
 inline constexpr const char* lName = "Postvane.log";
 
-// Appends `payam` unchanged. When the log cannot be opened the text is
-// dropped; the first such failure of a run is reported once on standard error.
-void bLog(std::string_view payam);
+// Appends `payam` (the text to log) unchanged. When the log cannot be opened
+// the text is dropped; the first such failure of a run is reported once on
+// standard error.
+void bLog(Run& run, std::string_view payam);
 
 // Logs a failed result as an error block on lines of its own; does nothing
 // for an empty result.
-void check(const sys::Error& e);
+void check(Run& run, const sys::Error& e);
 
 }  // namespace postvane

@@ -34,6 +34,7 @@ class ActivityLog : public ::testing::Test {
   }
 
   e2e::Scratch scratch_;
+  postvane::Run run_{sys::realSystem()};
 
  private:
   std::string home_;
@@ -41,7 +42,7 @@ class ActivityLog : public ::testing::Test {
 
 TEST_F(ActivityLog, FirstTextCreatesTheFileForOwnerAndGroup) {
   mode_t old = ::umask(0);
-  bLog("\r\n===\r\n");
+  bLog(run_, "\r\n===\r\n");
   ::umask(old);
   ASSERT_TRUE(logExists());
   EXPECT_EQ(logMode(), 0660u);
@@ -57,43 +58,44 @@ TEST_F(ActivityLog, AppendsEveryTextAsItIsAndNeverTruncates) {
   const char rawBytes[] = "bare\nline, zero \0 byte, \xff";
   const std::string raw(rawBytes, sizeof rawBytes - 1);
 
-  bLog("Get File: a.eml\r\n");
+  bLog(run_, "Get File: a.eml\r\n");
   EXPECT_EQ(logBytes(), old + "Get File: a.eml\r\n");
-  bLog(raw);
-  bLog("Date Convert From: x");
+  bLog(run_, raw);
+  bLog(run_, "Date Convert From: x");
   EXPECT_EQ(logBytes(), old + "Get File: a.eml\r\n" + raw + "Date Convert From: x");
   EXPECT_EQ(logMode(), 0600u);
 }
 
 TEST_F(ActivityLog, EmptyTextCreatesTheFileAndAddsNothing) {
-  bLog("");
+  bLog(run_, "");
   ASSERT_TRUE(logExists());
   EXPECT_EQ(logBytes(), "");
   scratch_.write(lName, "kept");
-  bLog("");
+  bLog(run_, "");
   EXPECT_EQ(logBytes(), "kept");
 }
 
 TEST_F(ActivityLog, CheckOfSuccessWritesNothing) {
-  check(sys::Error());
+  check(run_, sys::Error());
   EXPECT_FALSE(logExists());
   scratch_.write(lName, "kept");
-  check(sys::Error());
+  check(run_, sys::Error());
   EXPECT_EQ(logBytes(), "kept");
 }
 
 TEST_F(ActivityLog, CheckWritesTheErrorOnLinesOfItsOwn) {
-  check(sys::Error::fileOp("open", "a.eml", ENOENT));
+  check(run_, sys::Error::fileOp("open", "a.eml",
+                                 {sys::Failure::notFound, ENOENT, "No such file or directory"}));
   EXPECT_EQ(logBytes(), "\r\n---\r\nopen a.eml: No such file or directory\r\n---\r\n");
 }
 
 // The block ends the interrupted line; its rest follows on a line after the
 // block.
 TEST_F(ActivityLog, ErrorBlockInsideAnUnfinishedLine) {
-  bLog("Date Convert From: 5 Mar 2016 9:22:33 +0100");
-  bLog(" By Fromat: 2 Jan 2006 15:04:05 -0700");
-  check(sys::Error::text("parsing time \"x\": extra text: 00"));
-  bLog(" To: 0001-01-01-000000\r\n");
+  bLog(run_, "Date Convert From: 5 Mar 2016 9:22:33 +0100");
+  bLog(run_, " By Fromat: 2 Jan 2006 15:04:05 -0700");
+  check(run_, sys::Error::text("parsing time \"x\": extra text: 00"));
+  bLog(run_, " To: 0001-01-01-000000\r\n");
   EXPECT_EQ(logBytes(),
             "Date Convert From: 5 Mar 2016 9:22:33 +0100 By Fromat: 2 Jan 2006 15:04:05 -0700"
             "\r\n---\r\nparsing time \"x\": extra text: 00\r\n---\r\n"

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/run.h"
+
 namespace postvane {
 
 // The folder name of an address: the characters that would make paths or
@@ -16,8 +18,11 @@ std::string cleanAddress(std::string_view address);
 // written as \xHH so that a crafted address cannot drive the terminal.
 std::string emailLine(std::string_view address, bool toTerminal);
 
-// Copies the message `AslName` to mPlc/<address>/<FileDate>[-n].eml, making
-// the sorting root and the address folder when they are missing.
-void mProc(const std::string& AslName, const std::string& FileDate, const std::string& FolName);
+// Copies the message `AslName` (its file name) to
+// run.mPlc/<address>/<FileDate>[-n].eml, where `FileDate` is its date stamp
+// and side and the address is `FolName` cleaned up, making the sorting root
+// and the address folder when they are missing.
+void mProc(Run& run, const std::string& AslName, const std::string& FileDate,
+           const std::string& FolName);
 
 }  // namespace postvane

@@ -1,20 +1,19 @@
 #include "filing/move.h"
 
 #include "activity_log/log.h"
-#include "platform/sys.h"
-#include "sweep/run_values.h"
+#include "platform/system.h"
 
 namespace postvane {
 
-void mMove(const std::string& AslName) {
-  if (sys::query(mFld) == sys::Presence::notFound) {
-    sys::makeDir(mFld);
-    bLog("Make Backup Folder: " + mFld + "\r\n");
+void mMove(Run& run, const std::string& AslName) {
+  if (run.sys.query(run.mFld) == sys::Presence::notFound) {
+    run.sys.makeDir(run.mFld);
+    bLog(run, "Make Backup Folder: " + run.mFld + "\r\n");
   }
-  std::string fPath = mFld + "/" + AslName;
-  if (sys::query(fPath) != sys::Presence::notFound) return;
-  check(sys::renameNoReplace(AslName, fPath));
-  bLog("File Moved: " + AslName + "\r\n");
+  std::string fPath = run.mFld + "/" + AslName;
+  if (run.sys.query(fPath) != sys::Presence::notFound) return;
+  check(run, run.sys.renameNoReplace(AslName, fPath));
+  bLog(run, "File Moved: " + AslName + "\r\n");
 }
 
 }  // namespace postvane

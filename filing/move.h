@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "run/run.h"
+
 namespace postvane {
 
-// Moves `AslName` to mFld/AslName, making mFld when it is missing. Never
-// replaces anything that already stands at the backup path.
-void mMove(const std::string& AslName);
+// Moves the message `AslName` to run.mFld/AslName, making run.mFld when it
+// is missing. Never replaces anything that already stands at the backup path.
+void mMove(Run& run, const std::string& AslName);
 
 }  // namespace postvane

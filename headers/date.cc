@@ -291,20 +291,20 @@ std::string formatStamp(const DateFields& fields) {
   return stampOfWall(wall);
 }
 
-std::string cDate(std::string t) {
-  bLog("Date Convert From: " + t);
+std::string cDate(Run& run, std::string t) {
+  bLog(run, "Date Convert From: " + t);
   bool numeric = !t.empty() && t.back() == '0';
   std::string_view layout = numeric ? kNumericLayout : kZoneNameLayout;
   if (numeric) {
     if (t.size() > 26) t.resize(26);
     if (t.size() == 24) t += "00";
   }
-  bLog(" By Fromat: " + std::string(layout));
+  bLog(run, " By Fromat: " + std::string(layout));
   DateFields fields;
   sys::Error error = parseDate(t, layout, fields);
-  check(error);
+  check(run, error);
   std::string rTime = formatStamp(fields);
-  bLog(" To: " + rTime + "\r\n");
+  bLog(run, " To: " + rTime + "\r\n");
   return rTime;
 }
 

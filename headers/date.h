@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sys.h"
+#include "platform/system.h"
+#include "run/run.h"
 
 namespace postvane {
 
@@ -31,6 +32,6 @@ sys::Error parseDate(std::string_view value, std::string_view layout, DateFields
 std::string formatStamp(const DateFields& fields);
 
 // Converts and logs "Date Convert From: ... By Fromat: ... To: ...".
-std::string cDate(std::string t);
+std::string cDate(Run& run, std::string t);
 
 }  // namespace postvane

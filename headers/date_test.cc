@@ -37,12 +37,13 @@ class DateConversion : public ::testing::Test {
   // Converts `t` and gives the stamp; `logged` gets what the call logged.
   std::string convert(const std::string& t, std::string& logged) {
     std::string before = scratch_.read("Postvane.log");
-    std::string stamp = cDate(t);
+    std::string stamp = cDate(run_, t);
     logged = scratch_.read("Postvane.log").substr(before.size());
     return stamp;
   }
 
   e2e::Scratch scratch_;
+  postvane::Run run_{sys::realSystem()};
   char home_[4096];
 };
 

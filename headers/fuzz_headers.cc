@@ -195,8 +195,29 @@ std::string checkDate(std::string_view value) {
 }
 
 void checkConversion(std::string_view value) {
+  static postvane::Run run(sys::realSystem());
   std::string stamp = checkDate(value);
-  require(cDate(std::string(value)) == stamp, "the conversion returns the parsed stamp", value);
+  require(cDate(run, std::string(value)) == stamp, "the conversion returns the parsed stamp",
+          value);
+}
+
+// The text with every bare line feed made CR LF.
+std::string crlfTwin(std::string_view text) {
+  std::string twin;
+  twin.reserve(text.size() * 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) twin += '\r';
+    twin += text[i];
+  }
+  return twin;
+}
+
+// Mail stored with bare line feeds and its CR LF form give the same values.
+void checkTwin(std::string_view text, const std::string& from, const std::string& to,
+               const std::string& date) {
+  std::string twin = crlfTwin(text);
+  require(gPart(twin, "From") == from && gPart(twin, "To") == to && gPart(twin, "Date") == date,
+          "a text and its CR LF twin give the same values", text);
 }
 
 char workFolder[] = "/tmp/postvane-fuzz-XXXXXX";
@@ -226,6 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkLookup(text, "To", to);
   checkLookup(text, "Date", date);
   checkCuts(text, to, date);
+  checkTwin(text, from, to, date);
   std::string part = datePart(date);
   if (part != kNotFound) checkConversion(part);
   if (size <= 64) checkConversion(text);

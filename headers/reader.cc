@@ -3,7 +3,7 @@
 #include "activity_log/log.h"
 #include "headers/date.h"
 #include "headers/text.h"
-#include "platform/sys.h"
+#include "platform/system.h"
 
 namespace postvane {
 
@@ -29,15 +29,18 @@ long findLineStart(std::string_view text, std::string_view pattern) {
   return at < 0 ? -1 : at + 1;
 }
 
-// The rest of the matched line after the pattern, less the one byte before
-// its line feed. A line without a line feed gives the rest of the text; a
-// pattern followed directly by a line feed gives an empty value.
+// The rest of the matched line after the pattern, up to its line feed and
+// less a carriage return right before it: CR LF and bare line feeds (as
+// most mail stored on Unix has) end a line alike. A line without a line
+// feed gives the rest of the text; a pattern followed directly by a line
+// feed gives an empty value.
 std::string_view cutValue(std::string_view text, std::size_t nameAt, std::size_t valueAt) {
   long feed = findBytes(text, "\n", nameAt);
   if (feed < 0) return text.substr(valueAt);
   std::size_t end = static_cast<std::size_t>(feed);
   if (end <= valueAt) return {};
-  return text.substr(valueAt, end - 1 - valueAt);
+  if (text[end - 1] == '\r') --end;
+  return text.substr(valueAt, end - valueAt);
 }
 
 std::string_view insideAngleBrackets(std::string_view s) {
@@ -76,14 +79,14 @@ std::string gPart(std::string_view fText, std::string_view pName) {
   return std::string(trimSpace(insideAngleBrackets(s)));
 }
 
-MessageFacts fRead(const std::string& fName) {
-  std::string fCon;
-  check(sys::readWhole(fName, fCon));
+MessageFacts fRead(Run& run, const std::string& fName) {
+  std::string fCon;  // the message's whole text
+  check(run, run.sys.readWhole(fName, fCon));
   MessageFacts facts{gPart(fCon, "Date"), gPart(fCon, "From"), gPart(fCon, "To")};
-  bLog("From: " + facts.fFrom + " To: " + facts.fTo + " Date: " + facts.fDate + "\r\n");
+  bLog(run, "From: " + facts.fFrom + " To: " + facts.fTo + " Date: " + facts.fDate + "\r\n");
   facts.fTo = firstRecipient(facts.fTo);
   facts.fDate = datePart(facts.fDate);
-  if (facts.fDate != kNotFound) facts.fDate = cDate(facts.fDate);
+  if (facts.fDate != kNotFound) facts.fDate = cDate(run, facts.fDate);
   return facts;
 }
 

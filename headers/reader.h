@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/run.h"
+
 namespace postvane {
 
 inline constexpr std::string_view kNotFound = "NotFound";
@@ -31,6 +33,6 @@ struct MessageFacts {
 };
 
 // Reads the message file `fName` and logs what it found.
-MessageFacts fRead(const std::string& fName);
+MessageFacts fRead(Run& run, const std::string& fName);
 
 }  // namespace postvane

@@ -46,9 +46,14 @@ const LookupCase kLookupCases[] = {
     {"line feed only", "\n", "To", "NotFound"},
     // The value: rest of the line less the byte before the line feed.
     {"extra spaces are trimmed", "From:   anna  \r\n", "From", "anna"},
-    {"bare line feed drops the last character", "From: anna\n", "From", "ann"},
-    {"one character and a bare line feed", "From: x\n", "From", ""},
+    {"bare line feed keeps the whole value", "From: anna\n", "From", "anna"},
+    {"one character and a bare line feed", "From: x\n", "From", "x"},
     {"carriage return is the dropped byte", "From: x\r\n", "From", "x"},
+    {"only one carriage return is dropped, the other trimmed", "From: x\r\r\n", "From", "x"},
+    {"mixed line ends, bare first", "To: bo\nFrom: anna\r\n", "To", "bo"},
+    {"mixed line ends, CR LF first", "To: bo\r\nFrom: anna\n", "From", "anna"},
+    {"bare line feed after a closing bracket", "From: Anna <anna@x.example>\n", "From",
+     "anna@x.example"},
     {"only the matched line counts", "From: anna\r\nbo\r\n", "From", "anna"},
     {"never cut at a comma", "From: anna, bo\r\n", "From", "anna, bo"},
     {"inner spaces stay", "Subject: a  b\r\n", "Subject", "a  b"},
@@ -81,7 +86,7 @@ const LookupCase kLookupCases[] = {
     {"display name", "From: Anna Berg <anna.berg>\r\n", "From", "anna.berg"},
     {"inside of brackets is trimmed", "From: < anna >\r\n", "From", "anna"},
     {"brackets apply to Date", "Date: Tue, 13 Jan 2015 <x> 10:13:05 +0100\r\n", "Date", "x"},
-    {"bracket cut before the dropped byte", "To: <bo>\n", "To", "<bo"},
+    {"brackets on a line with a bare line feed", "To: <bo>\n", "To", "bo"},
     {"undisclosed recipients unchanged", "To: undisclosed-recipients:;\r\n", "To",
      "undisclosed-recipients:;"},
     // Folded lines are not joined.
@@ -116,9 +121,27 @@ TEST(HeaderLookup, ReadsTheWorkedExamples) {
 
   const std::string bare =
       "from: anna.berg\nto: bo.lind, cleo\ndate: Fri, 9 Jan 2015 17:02:44 -0500\n\n";
-  EXPECT_EQ(gPart(bare, "From"), "anna.ber");
-  EXPECT_EQ(gPart(bare, "To"), "bo.lind, cle");
-  EXPECT_EQ(gPart(bare, "Date"), "Fri, 9 Jan 2015 17:02:44 -050");
+  EXPECT_EQ(gPart(bare, "From"), "anna.berg");
+  EXPECT_EQ(gPart(bare, "To"), "bo.lind, cleo");
+  EXPECT_EQ(gPart(bare, "Date"), "Fri, 9 Jan 2015 17:02:44 -0500");
+}
+
+// The text with every bare line feed made CR LF, as a mail program on
+// another system would have stored the same message.
+std::string crlfTwin(const std::string& text) {
+  std::string twin;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) twin += '\r';
+    twin += text[i];
+  }
+  return twin;
+}
+
+TEST(HeaderLookup, BareLineFeedsAndTheirCrLfTwinGiveTheSameValues) {
+  for (const LookupCase& c : kLookupCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(gPart(crlfTwin(c.text), c.name), gPart(c.text, c.name));
+  }
 }
 
 struct CutCase {

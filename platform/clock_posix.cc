@@ -2,28 +2,15 @@
 
 #include <cstdio>
 
-#include "platform/sys.h"
+#include "platform/clock_posix.h"
 
 namespace sys {
 
-std::tm localNow() {
+std::tm posixLocalNow() {
   std::time_t now = std::time(nullptr);
   std::tm fields{};
   ::localtime_r(&now, &fields);
   return fields;
-}
-
-std::string dateText(const std::tm& t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-  return text;
-}
-
-std::string dateTimeText(const std::tm& t) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%s %02d:%02d:%02d", dateText(t).c_str(), t.tm_hour, t.tm_min,
-                t.tm_sec);
-  return text;
 }
 
 LocalTime localTimeAt(std::int64_t unixSeconds) {
@@ -43,7 +30,7 @@ namespace {
 // and its daylight-saving entry wherever it has one.
 std::vector<ZoneEntry> sampleLocalZone() {
   std::vector<ZoneEntry> entries;
-  std::tm now = localNow();
+  std::tm now = posixLocalNow();
   std::tm probe{};
   probe.tm_year = now.tm_year;
   probe.tm_hour = 12;

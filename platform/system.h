@@ -1,0 +1,162 @@
+// The one seam between postvane and the operating system: files, folders,
+// the console and the clock. Everything above this layer reads like the
+// steps of a run; everything that can fail here says so in an Error.
+//
+// The subsystems reach the system only through a `System` that the run
+// carries, so a test can hand them a fake that fails any call, and the dry
+// run a layer that reads the real folder but keeps every change in memory.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sys {
+
+// What a failure means to the steps above the seam; the platform's own code
+// and message travel beside it for the log.
+enum class Failure {
+  notFound,  // the path, or a folder on it, does not exist
+  exists,    // the name is taken
+  other,
+};
+
+// What the platform said about one failed call.
+struct SystemFailure {
+  Failure kind = Failure::other;
+  long code = 0;        // errno, or GetLastError() on Windows
+  std::string message;  // the system's own text, e.g. "No such file or directory"
+};
+
+// Empty on success; otherwise the text that goes into the log and what the
+// system said.
+class Error {
+ public:
+  Error() = default;
+  static Error text(std::string message);
+  // "<op> <path>: <system message>", the form of every failed file operation.
+  static Error fileOp(std::string_view op, std::string_view path, SystemFailure failure);
+
+  bool failed() const { return message_.has_value(); }
+  explicit operator bool() const { return failed(); }
+  const std::string& message() const { return *message_; }
+  Failure kind() const { return failure_.kind; }
+  long code() const { return failure_.code; }
+  const std::string& systemMessage() const { return failure_.message; }
+
+ private:
+  std::optional<std::string> message_;
+  SystemFailure failure_;
+};
+
+// The refusal of a path that holds a zero byte: the C library would cut it
+// there and act on another file, so no platform passes it on.
+bool holdsZeroByte(std::string_view path);
+Error refusedPath(std::string_view op, std::string_view path);
+
+enum class Presence { exists, notFound, unknown };
+
+// An open file of one System; which one it is only that System knows.
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+};
+using File = std::unique_ptr<OpenFile>;
+
+// The names of a folder, "." and ".." left out, kept compactly (folders of
+// 100,000 messages are the normal case).
+class NameList {
+ public:
+  void add(std::string_view name);
+  void sortBytewise();
+  std::size_t size() const { return offsets_.size(); }
+  std::string_view operator[](std::size_t i) const;
+  void clear();
+
+ private:
+  std::string bytes_;
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint32_t> lengths_;
+};
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  // Whether a file, folder or any other entry stands at `path`. Only "not
+  // found" is notFound; every other failure (not a folder, access refused,
+  // ...) is `unknown`. A symbolic link is an entry like any other.
+  virtual Presence query(const std::string& path) = 0;
+
+  // Makes one folder, requesting mode 0777.
+  virtual Error makeDir(const std::string& path) = 0;
+
+  // Reads the whole file. On failure `bytes` holds what was read until then.
+  virtual Error readWhole(const std::string& path, std::string& bytes) = 0;
+
+  // Opens a message for copying.
+  virtual File openRead(const std::string& path, Error& error) = 0;
+
+  // Creates a new file for a copy of `message` (which may not be open);
+  // never opens or replaces an existing entry, and never follows a symbolic
+  // link standing at `path`. A taken name fails with Failure::exists.
+  virtual File createNew(const std::string& path, const File& message, Error& error) = 0;
+
+  // Streams `in` into `out` until the end of `in`; stops at the first failed
+  // read, or failed or short write. Does nothing unless both are open.
+  virtual Error copyStream(const File& in, const std::string& inPath, const File& out,
+                           const std::string& outPath) = 0;
+
+  // Moves `from` to `to` without ever replacing an entry that stands at `to`.
+  virtual Error renameNoReplace(const std::string& from, const std::string& to) = 0;
+
+  // Lists the folder; on any failure the list is left empty.
+  virtual Error listFolder(const std::string& path, NameList& names) = 0;
+
+  // Appends `bytes` to the file in one write, creating it with mode 0660
+  // when missing. Only the open can fail in a way the caller hears of; the
+  // write's outcome is not looked at.
+  virtual Error appendOnce(const std::string& path, std::string_view bytes) = 0;
+
+  // One write to standard error or output; the outcome is not looked at.
+  virtual void writeStderr(std::string_view bytes) = 0;
+  virtual void writeStdout(std::string_view bytes) = 0;
+  virtual bool stderrIsTerminal() = 0;
+  virtual bool stdoutIsTerminal() = 0;
+
+  // One reading of the clock, converted to local time.
+  virtual std::tm localNow() = 0;
+};
+
+// This platform's own system, for the whole process.
+System& realSystem();
+
+// Puts the null device on standard input, output or error when one is
+// closed, so that no file the run opens can land on those numbers, and has
+// failed writes come back as errors instead of signals.
+void prepareProcess();
+
+// --- time texts and the local zone ---------------------------------------
+
+std::string dateText(const std::tm& t);      // YYYY-MM-DD
+std::string dateTimeText(const std::tm& t);  // YYYY-MM-DD hh:mm:ss
+
+// The local zone's entries as names with their UTC offsets in seconds, and
+// local time at an instant.
+struct ZoneEntry {
+  std::string name;
+  long offset = 0;
+};
+const std::vector<ZoneEntry>& localZoneEntries();
+struct LocalTime {
+  std::tm fields{};
+  std::string zoneName;
+  long offset = 0;
+};
+LocalTime localTimeAt(std::int64_t unixSeconds);
+
+}  // namespace sys

@@ -1,0 +1,31 @@
+// Everything that lives for one run, created by the sweep and handed down to
+// every step: the system it works on, the two dated folder names, the two
+// counts, and what the steps remember between messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/system.h"
+#include "run/copy_numbers.h"
+
+namespace postvane {
+
+struct Run {
+  explicit Run(sys::System& system) : sys(system), stderrIsTerminal(system.stderrIsTerminal()) {}
+
+  sys::System& sys;  // files, console and clock of this run
+
+  std::string mFld;         // backup folder, "~MovedEmails YYYY-MM-DD"
+  std::string mPlc;         // sorting root, "AllMails YYYY-MM-DD"
+  std::int32_t FldCnt = 0;  // address folders found missing this run
+  std::int32_t MovCnt = 0;  // messages that passed the backup test
+
+  CopyNumbers numbers;              // where each copy path's numbering stopped
+  bool logFailureReported = false;  // the log's open failure is told once
+  // Standard error stays what it was at the start for the whole run, so one
+  // look (an ioctl) serves every folder line.
+  const bool stderrIsTerminal;
+};
+
+}  // namespace postvane

@@ -1,0 +1,70 @@
+// One run over the working directory: the banner, the two dated folder
+// names, the sorted listing, each new message's road, and the totals.
+#include "sweep/sweep.h"
+
+#include <string>
+#include <string_view>
+
+#include "activity_log/log.h"
+#include "filing/copy.h"
+#include "filing/move.h"
+#include "headers/reader.h"
+#include "run/run.h"
+
+namespace postvane {
+
+namespace {
+
+bool isMessageName(std::string_view fName) {
+  return fName.size() >= 4 && fName.substr(fName.size() - 4) == ".eml";
+}
+
+// Only "not found" makes a message new: any other failure to look at the
+// backup path is treated as present, so a message is never handled twice.
+bool isInBackup(Run& run, const std::string& fName) {
+  return run.sys.query(run.mFld + "/" + fName) != sys::Presence::notFound;
+}
+
+void handleMessage(Run& run, const std::string& fName) {
+  MessageFacts facts = fRead(run, fName);
+  mProc(run, fName, facts.fDate + "-R", facts.fTo);
+  mProc(run, fName, facts.fDate + "-S", facts.fFrom);
+  mMove(run, fName);
+  ++run.MovCnt;
+}
+
+void sweepEntry(Run& run, std::string_view entry) {
+  if (!isMessageName(entry)) return;
+  std::string fName(entry);
+  bLog(run, "Get File: " + fName + "\r\n");
+  if (isInBackup(run, fName)) {
+    bLog(run, "Aborted Because Exists!\r\n");
+    return;
+  }
+  handleMessage(run, fName);
+}
+
+void finish(Run& run) {
+  run.sys.writeStderr("\nFinished: " + std::to_string(run.MovCnt) + " Email Moved!\n");
+  bLog(run, "\r\nAll Folder Created: " + std::to_string(run.FldCnt));
+  bLog(run, "\r\nAll Emails Moved: " + std::to_string(run.MovCnt) + "\r\n");
+  bLog(run, "\r\nFinished at " + sys::dateTimeText(run.sys.localNow()) + "\r\n\r\n\r\n");
+}
+
+}  // namespace
+
+void sweep(sys::System& system) {
+  Run run(system);
+  bLog(run, "\r\n===\r\nExecuting at " + sys::dateTimeText(system.localNow()) + "\r\n");
+  run.mFld = "~MovedEmails " + sys::dateText(system.localNow());
+  run.mPlc = "AllMails " + sys::dateText(system.localNow());
+  // The whole listing is taken and sorted before the first entry is
+  // handled, so the run's own folders and moves cannot change it.
+  sys::NameList files;
+  system.listFolder("./", files);
+  files.sortBytewise();
+  for (std::size_t i = 0; i < files.size(); ++i) sweepEntry(run, files[i]);
+  finish(run);
+}
+
+}  // namespace postvane
