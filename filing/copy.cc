@@ -11,8 +11,11 @@ namespace postvane {
 
 namespace {
 
+// The characters taken out of an address before it names a folder.
 constexpr std::string_view chs = "=+\\/!&':;,\"?<";
 
+// `oPath` is a copy's path without its number and extension:
+// <sorting root>/<address>/<date stamp and side>.
 std::string copyName(const std::string& oPath, std::int64_t i) {
   if (i == 0) return oPath + ".eml";
   return oPath + "-" + std::to_string(i) + ".eml";

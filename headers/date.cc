@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "activity_log/log.h"
+#include "headers/text.h"
 
 namespace postvane {
 
@@ -120,15 +121,6 @@ class DateReader {
   }
 
  private:
-  static bool equalsIgnoringCase(std::string_view a, std::string_view lower) {
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      char c = a[k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != lower[k]) return false;
-    }
-    return true;
-  }
-
   static bool offsetPair(std::string_view pair) {
     bool sign = pair[0] == '+' || pair[0] == '-';
     return (sign || isDigit(pair, 0)) && isDigit(pair, 1);

@@ -9,14 +9,6 @@ namespace postvane {
 
 namespace {
 
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // Where `name` + ": " stands at the start of a line, as if the text began
 // with a line feed: the position of the name, or -1. The text is searched in
 // place rather than copied with a line feed in front.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace postvane {
@@ -14,5 +15,12 @@ long findBytes(std::string_view in, std::string_view what, std::size_t from = 0)
 // decoded as UTF-8 (RFC 3629); a byte that is not part of a valid sequence
 // is one character that is not white space, so trimming stops at it.
 std::string_view trimSpace(std::string_view text);
+
+// ASCII letters A-Z lowered; every other byte, 8-bit ones included, stays.
+std::string lowerAscii(std::string_view text);
+
+// Whether `text` equals `lower` (already in lower case) when its ASCII
+// letters are lowered.
+bool equalsIgnoringCase(std::string_view text, std::string_view lower);
 
 }  // namespace postvane

@@ -137,4 +137,13 @@ TEST(TrimSpace, DecodesStrictUtf8) {
   }
 }
 
+// Header names are matched in lower case as a fallback and month names in
+// any case; 8-bit bytes (Latin-1 letters among them) are never folded.
+TEST(LowerAscii, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(postvane::lowerAscii("From: \xC4\xE4 Z@[`{"), "from: \xC4\xE4 z@[`{");
+  EXPECT_TRUE(postvane::equalsIgnoringCase("JaN", "jan"));
+  EXPECT_FALSE(postvane::equalsIgnoringCase("\xC4n", "\xE4n"));
+  EXPECT_FALSE(postvane::equalsIgnoringCase("ja", "jan"));
+}
+
 }  // namespace
