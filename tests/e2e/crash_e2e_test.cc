@@ -42,7 +42,7 @@ void expectCompletedAfter(const e2e::RunResult& killed, const e2e::Scratch& dir,
 
 // strace kills postvane on entry to the call, before the call is made.
 TEST(CrashSurvival, KilledAtEverySystemCallOfASmallRun) {
-  if (!e2e::straceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
+  E2E_REQUIRE_STRACE();
   e2e::Neighbourhood around;
   e2e::Mailbox box = e2e::smallMailbox();
   std::vector<e2e::Call> calls = e2e::traceCalls(*mailboxDir(around, box));
@@ -72,6 +72,7 @@ unsigned long seedOfThisRun() {
 // run that ends before its kill shows the machine to be faster than that
 // measure, which then shrinks. Each kill lands on a fresh mailbox.
 TEST(CrashSurvival, KilledAtRandomMomentsOfALargeRun) {
+  E2E_REQUIRE_POSIX_BINARY("a signal (SIGKILL)");
   constexpr int kKills = 20, kMaxRounds = 80;
   const unsigned long seed = seedOfThisRun();
   std::cout << "random kills seeded with " << seed << " (set POSTVANE_CRASH_SEED to repeat)\n";

@@ -88,7 +88,7 @@ void expectFailuresLogged(const e2e::Scratch& dir, const e2e::Mailbox& box,
 class FaultAtEveryCall : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
-  if (!e2e::straceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
+  E2E_REQUIRE_STRACE();
   const Fault& fault = GetParam();
   e2e::Neighbourhood around;
   e2e::Mailbox box = e2e::smallMailbox();

@@ -78,27 +78,12 @@ std::string emails(const std::vector<std::string>& addresses, int moved) {
   return out + "\nFinished: " + std::to_string(moved) + " Email Moved!\n";
 }
 
-bool onPath(const std::string& tool) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    std::size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    if (::access((dirs.substr(at, end - at) + "/" + tool).c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
 // A run under strace that makes the named system calls fail as a file
-// system or another program would. The leak checker of a sanitized build
-// cannot work under a tracer, so it is turned off for these runs.
+// system or another program would.
 e2e::RunOptions faulted(const std::vector<std::string>& straceWords) {
-  e2e::RunOptions options;
-  options.prefix = {"strace", "--quiet=all", "-o", "/dev/null"};
-  options.prefix.insert(options.prefix.end(), straceWords.begin(), straceWords.end());
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
-  return options;
+  std::vector<std::string> words = {"--quiet=all", "-o", "/dev/null"};
+  words.insert(words.end(), straceWords.begin(), straceWords.end());
+  return e2e::underStrace(words);
 }
 
 class Filing : public ::testing::Test {
@@ -544,7 +529,9 @@ TEST_F(Filing, SubFolderNamedLikeAMessageMovesWithItsContent) {
 TEST_F(Filing, WhatStandsAtACopyNameIsNeverTouched) {
   for (bool raced : {false, true}) {
     SCOPED_TRACE(raced ? "name taken after the query" : "name taken before the run");
-    if (raced && !onPath("strace")) GTEST_SKIP() << "strace is not installed";
+    if (raced) {
+      E2E_REQUIRE_STRACE();
+    }
     e2e::Scratch scratch;
     scratch.makeDir(root);
     scratch.makeDir(root + "/bo.lind");
@@ -586,6 +573,7 @@ TEST_F(Filing, WhatStandsAtACopyNameIsNeverTouched) {
 // A write that fails part-way is reported after the copy's other lines and
 // before "File Copied: "; the copy keeps what was written.
 TEST_F(Filing, FailedWriteIsReportedAndTheCopyKeepsItsBytes) {
+  E2E_REQUIRE_POSIX_BINARY("a file-size limit (RLIMIT_FSIZE)");
   const unsigned long limit = 40000;
   std::string a = mail("anna.berg", "bo.lind", kJan13, binaryBody(100000));
   dir.write("a.eml", a);
@@ -615,7 +603,7 @@ TEST_F(Filing, FailedWriteIsReportedAndTheCopyKeepsItsBytes) {
 // standing there: the rename must refuse, with the flag and, where a file
 // system refuses the flag, with the link that replaces it.
 TEST_F(Filing, RenameNeverReplacesWhatStandsAtTheBackupPath) {
-  if (!onPath("strace")) GTEST_SKIP() << "strace is not installed";
+  E2E_REQUIRE_STRACE();
   for (bool withoutFlag : {false, true}) {
     SCOPED_TRACE(withoutFlag ? "file system refuses the flag" : "rename with the flag");
     e2e::Scratch scratch;
@@ -672,7 +660,7 @@ TEST_F(Filing, DanglingLinkAtTheBackupPathIsLeftAlone) {
 // unlinked, or renamed after a fresh look where hard links are refused too,
 // and a folder is renamed: all still end in the backup folder.
 TEST_F(Filing, MoveWorksWhereTheFileSystemRefusesTheFlag) {
-  if (!onPath("strace")) GTEST_SKIP() << "strace is not installed";
+  E2E_REQUIRE_STRACE();
   for (bool noLinks : {false, true}) {
     SCOPED_TRACE(noLinks ? "no hard links either" : "hard links");
     e2e::Scratch scratch;
@@ -718,7 +706,7 @@ TEST_F(Filing, MoveWorksWhereTheFileSystemRefusesTheFlag) {
 // A creation that the file system itself refuses as an invalid argument
 // (as FAT does for a name holding "*") keeps the system's own message.
 TEST_F(Filing, CreationRefusedByTheFileSystemKeepsTheSystemsMessage) {
-  if (!onPath("strace")) GTEST_SKIP() << "strace is not installed";
+  E2E_REQUIRE_STRACE();
   std::string a = mail("anna.berg", "bo.lind");
   dir.write("a.eml", a);
   std::string pathR = in("bo.lind", "2015-01-13-101305-R.eml");
@@ -740,54 +728,6 @@ TEST_F(Filing, CreationRefusedByTheFileSystemKeepsTheSystemsMessage) {
                            {backedUp("a.eml"), a}}));
 }
 
-// Runs the binary in `dir` with standard error on a pseudo-terminal whose
-// output processing is off, so that what is read from it is what was
-// written; gives those bytes.
-std::string runOnTerminal(const e2e::Scratch& dir) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "<no pty>";
-  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  struct termios modes;
-  if (slave < 0 || ::tcgetattr(slave, &modes) != 0) return "<no pty>";
-  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  if (::tcsetattr(slave, TCSANOW, &modes) != 0) return "<no pty>";
-  std::string binary = e2e::binaryPath();
-  char tz[] = "TZ=UTC";
-  char* envp[] = {tz, nullptr};
-  char* argv[] = {binary.data(), nullptr};
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();
-    int devnull = ::open("/dev/null", O_WRONLY);
-    if (::chdir(dir.path().c_str()) != 0 || devnull < 0) ::_exit(120);
-    ::dup2(devnull, STDOUT_FILENO);
-    ::dup2(slave, STDERR_FILENO);
-    ::close(STDIN_FILENO);
-    ::close(devnull);
-    ::close(slave);
-    ::close(master);
-    ::execve(argv[0], argv, envp);
-    ::_exit(127);
-  }
-  ::close(slave);
-  std::string bytes;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (child > 0 && std::chrono::steady_clock::now() < deadline) {
-    struct pollfd p = {master, POLLIN, 0};
-    if (::poll(&p, 1, 1000) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the last holder of the terminal is gone
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(master);
-  int status = 0;
-  if (child > 0) ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    bytes += "<exit status " + std::to_string(status) + ">";
-  return bytes;
-}
-
 // A crafted address reaches a terminal with its control bytes escaped; a
 // pipe, the folder name and the log get the bytes as they are.
 TEST_F(Filing, ControlBytesOfAnAddressAreEscapedOnATerminalOnly) {
@@ -805,9 +745,13 @@ TEST_F(Filing, ControlBytesOfAnAddressAreEscapedOnATerminalOnly) {
                {backup, "<dir>"},
                {backedUp("a.eml"), a}};
 
+  E2E_REQUIRE_POSIX_BINARY("a pseudo-terminal");
   dir.write("a.eml", a);
-  EXPECT_EQ(runOnTerminal(dir), emails({"a\\x1B[2Jb\\x0Dc\\x7F", "anna.berg"}, 1));
-  EXPECT_EQ(e2e::maskBanners(dir.read("Postvane.log")), e2e::framedLog(log, 2, 1));
+  e2e::RunOptions onTerminal;
+  onTerminal.stderrMode = e2e::Stderr::terminal;
+  e2e::RunResult t = run(onTerminal);
+  EXPECT_EQ(t.stderrBytes, emails({"a\\x1B[2Jb\\x0Dc\\x7F", "anna.berg"}, 1));
+  EXPECT_EQ(e2e::maskBanners(t.logAppended), e2e::framedLog(log, 2, 1));
   EXPECT_EQ(files(), tree);
 
   e2e::Scratch piped;
@@ -843,19 +787,11 @@ TEST_F(Filing, AddressWithAZeroByteIsRefusedAndMakesNothing) {
                            {backedUp("a.eml"), a}}));
 }
 
-// Failures that need missing rights, as an unprivileged user (root has
-// every right).
+// Failures that need missing rights: the run is bound by the modes that
+// the test sets.
 class FilingUnprivileged : public Filing {
  protected:
-  void SetUp() override {
-    std::optional<e2e::User> found = e2e::unprivilegedUser();
-    if (!found) GTEST_SKIP() << "needs root to run as an unprivileged user";
-    user = *found;
-    as.uid = user.uid;
-    as.gid = user.gid;
-  }
-  e2e::User user{};
-  e2e::RunOptions as;
+  void SetUp() override { E2E_REQUIRE_RESTRICTED_RUN(); }
 };
 
 // Nothing can be made in the working directory: every folder line is still
@@ -863,9 +799,9 @@ class FilingUnprivileged : public Filing {
 TEST_F(FilingUnprivileged, UnwritableWorkingDirectory) {
   std::string a = mail("anna.berg", "bo.lind");
   dir.write("a.eml", a);
-  ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), 0644), 0);
   dir.write("Postvane.log", "");
-  ASSERT_EQ(::chown(dir.at("Postvane.log").c_str(), user.uid, user.gid), 0);
+  e2e::RunOptions as = e2e::restrictedRun(dir);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
   e2e::RunResult r = run(as);
   std::string pathR = in("bo.lind", "2015-01-13-101305-R.eml");
   std::string pathS = in("anna.berg", "2015-01-13-101305-S.eml");
@@ -886,7 +822,7 @@ TEST_F(FilingUnprivileged, UnwritableWorkingDirectory) {
 TEST_F(FilingUnprivileged, UnreadableMessage) {
   std::string a = mail("anna.berg", "bo.lind");
   dir.write("a.eml", a);
-  dir.giveTo(user.uid, user.gid);
+  e2e::RunOptions as = e2e::restrictedRun(dir);
   ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), 0), 0);
   e2e::RunResult r = run(as);
   std::string denied = block("open a.eml: Permission denied");
@@ -900,14 +836,14 @@ TEST_F(FilingUnprivileged, UnreadableMessage) {
                            {backedUp("a.eml"), a}}));
 }
 
-// The sorting root stands but belongs to someone else: the address folders
+// The sorting root stands but may not be written: the address folders
 // are announced, logged and counted, and their copies fail.
 TEST_F(FilingUnprivileged, AddressFolderCannotBeMade) {
   std::string a = mail("anna.berg", "bo.lind");
   dir.write("a.eml", a);
-  dir.giveTo(user.uid, user.gid);
   dir.makeDir(root);
-  ASSERT_EQ(::chmod(dir.at(root).c_str(), 0755), 0);
+  e2e::RunOptions as = e2e::restrictedRun(dir);
+  ASSERT_EQ(::chmod(dir.at(root).c_str(), 0555), 0);
   e2e::RunResult r = run(as);
   std::string pathR = in("bo.lind", "2015-01-13-101305-R.eml");
   std::string pathS = in("anna.berg", "2015-01-13-101305-S.eml");
@@ -922,14 +858,14 @@ TEST_F(FilingUnprivileged, AddressFolderCannotBeMade) {
   EXPECT_EQ(files(), (Tree{{root, "<dir>"}, {backup, "<dir>"}, {backedUp("a.eml"), a}}));
 }
 
-// The backup folder belongs to someone else: the rename fails, is reported
+// The backup folder may not be written: the rename fails, is reported
 // before "File Moved: ", and the message is handled again by the next run.
 TEST_F(FilingUnprivileged, FailedRenameIsReportedAndTheMessageStays) {
   std::string a = mail("anna.berg", "bo.lind");
   dir.write("a.eml", a);
-  dir.giveTo(user.uid, user.gid);
   dir.makeDir(backup);
-  ASSERT_EQ(::chmod(dir.at(backup).c_str(), 0755), 0);
+  e2e::RunOptions as = e2e::restrictedRun(dir);
+  ASSERT_EQ(::chmod(dir.at(backup).c_str(), 0555), 0);
   std::string refused = block("rename a.eml " + backedUp("a.eml") + ": Permission denied");
   e2e::RunResult first = run(as);
   EXPECT_EQ(

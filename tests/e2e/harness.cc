@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,8 +55,7 @@ void removeTree(const std::string& path) {
   }
 }
 
-void collect(const std::string& root, const std::string& relative,
-             std::map<std::string, std::string>& into) {
+void collect(const std::string& root, const std::string& relative, Tree& into) {
   std::string full = relative.empty() ? root : root + "/" + relative;
   DIR* dir = ::opendir(full.c_str());
   if (dir == nullptr) return;
@@ -93,20 +93,153 @@ void chownTree(const std::string& path, uid_t uid, gid_t gid) {
   }
 }
 
+std::vector<std::string> splitOnSpaces(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string commandVariable() {
+  const char* command = std::getenv("POSTVANE_COMMAND");
+  return command != nullptr ? command : "";
+}
+
+// --- the binary as another user sees it ----------------------------------
+
+// A copy of the built binary in a folder of its own under /tmp, every
+// component of whose path anyone may search: the build tree may lie under a
+// folder that only its owner can enter, such as a home folder. Made on first
+// use, removed when the test process ends.
+class ReachableCopy {
+ public:
+  ~ReachableCopy() {
+    if (folder_.empty()) return;
+    ::unlink(path_.c_str());
+    ::rmdir(folder_.c_str());
+  }
+
+  const std::string& path() {
+    if (path_.empty()) make();
+    return path_;
+  }
+
+ private:
+  void make() {
+    std::string pattern = "/tmp/postvane-bin-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp " + pattern);
+    folder_ = pattern;
+    if (::chmod(folder_.c_str(), 0755) != 0) fail("chmod " + folder_);
+    std::string copy = folder_ + "/postvane";
+    {
+      std::ifstream in(POSTVANE_BINARY, std::ios::binary);
+      std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+      out << in.rdbuf();
+      if (!in || !out) fail("copy " + std::string(POSTVANE_BINARY) + " to " + copy);
+    }
+    if (::chmod(copy.c_str(), 0755) != 0) fail("chmod " + copy);
+    path_ = copy;
+  }
+
+  std::string folder_, path_;
+};
+
+ReachableCopy& reachableCopy() {
+  static ReachableCopy copy;
+  return copy;
+}
+
+struct User {
+  std::string name;
+  uid_t uid;
+  gid_t gid;
+};
+
+// Whether `user` can execute `program` and search `folder`, tried in a
+// child that has become that user.
+bool userCanRun(const User& user, const std::string& program, const std::string& folder) {
+  pid_t child = ::fork();
+  if (child < 0) fail("fork");
+  if (child == 0) {
+    bool became =
+        ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+    bool can =
+        became && ::access(program.c_str(), X_OK) == 0 && ::access(folder.c_str(), X_OK) == 0;
+    ::_exit(can ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The users to try, "nobody" first: every other account but root's after it.
+std::vector<User> candidateUsers() {
+  std::vector<User> users;
+  if (struct passwd* pw = ::getpwnam("nobody"))
+    users.push_back({pw->pw_name, pw->pw_uid, pw->pw_gid});
+  ::setpwent();
+  while (struct passwd* pw = ::getpwent()) {
+    if (pw->pw_uid != 0 && std::strcmp(pw->pw_name, "nobody") != 0) {
+      users.push_back({pw->pw_name, pw->pw_uid, pw->pw_gid});
+    }
+  }
+  ::endpwent();
+  return users;
+}
+
+std::string scratchBase() {
+  const char* base = std::getenv("TMPDIR");
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+// The first candidate who can run the copy and reach `folder`.
+std::optional<User> unprivilegedUser(const std::string& folder) {
+  const std::string& program = reachableCopy().path();
+  for (const User& user : candidateUsers()) {
+    if (userCanRun(user, program, folder)) return user;
+  }
+  return std::nullopt;
+}
+
+// --- running the child ----------------------------------------------------
+
+// A pseudo-terminal for the child's standard error, with output processing
+// off, so that what is read from it is what was written.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+};
+
+Terminal openTerminal() {
+  Terminal t;
+  t.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (t.master < 0) fail("posix_openpt");
+  if (::fcntl(t.master, F_SETFD, FD_CLOEXEC) != 0 || ::grantpt(t.master) != 0 ||
+      ::unlockpt(t.master) != 0) {
+    fail("pseudo-terminal");
+  }
+  t.slave = ::open(::ptsname(t.master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  struct termios modes;
+  if (t.slave < 0 || ::tcgetattr(t.slave, &modes) != 0) fail("open the terminal's slave");
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  if (::tcsetattr(t.slave, TCSANOW, &modes) != 0) fail("tcsetattr");
+  return t;
+}
+
 // Runs in the child between fork and exec: only async-signal-safe calls and
 // the already prepared argument and environment arrays.
-[[noreturn]] void execChild(const std::string& dir, const RunOptions& o, int stderrFd,
+[[noreturn]] void execChild(const std::string& dir, const RunOptions& o, int stdoutFd, int stderrFd,
                             char* const* argv, char* const* envp) {
   if (::chdir(dir.c_str()) != 0) ::_exit(120);
+  if (o.stderrMode == Stderr::terminal) ::setsid();  // away from the test's own terminal
   ::close(STDIN_FILENO);
-  int devnull = ::open("/dev/null", O_WRONLY);
-  if (devnull >= 0) ::dup2(devnull, STDOUT_FILENO);
+  if (stdoutFd >= 0) ::dup2(stdoutFd, STDOUT_FILENO);
   if (o.stderrMode == Stderr::closed) {
     ::close(STDERR_FILENO);
   } else if (stderrFd >= 0) {
     ::dup2(stderrFd, STDERR_FILENO);
   }
-  if (devnull > STDERR_FILENO) ::close(devnull);
   if (o.fileSizeLimit) {
     struct rlimit limit = {*o.fileSizeLimit, *o.fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -135,6 +268,31 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
   return p;
 }
 
+// A test that needs POSIX means must say so (E2E_REQUIRE_POSIX_BINARY):
+// under a command prefix they would act on the prefix's program.
+void refusePosixMeansUnderACommand(const RunOptions& o) {
+  if (posixBinary()) return;
+  bool posixOnly = o.uid || o.gid || o.fileSizeLimit || o.killAfterMicroseconds ||
+                   !o.prefix.empty() || o.stderrMode == Stderr::terminal;
+  if (posixOnly) {
+    throw std::logic_error(
+        "a run with POSIX-only options under POSTVANE_COMMAND; "
+        "the test lacks E2E_REQUIRE_POSIX_BINARY");
+  }
+}
+
+std::vector<std::string> commandLine(const RunOptions& o) {
+  std::vector<std::string> words = o.prefix;
+  if (o.uid) {
+    words.push_back(reachableCopy().path());  // never the build tree's binary
+  } else {
+    std::vector<std::string> program = programCommand();
+    words.insert(words.end(), program.begin(), program.end());
+  }
+  words.insert(words.end(), o.args.begin(), o.args.end());
+  return words;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // Sends SIGKILL once `killAt` has come, and then forgets it.
@@ -156,12 +314,38 @@ void killUnlessEnded(pid_t child, std::optional<Clock::time_point>& killAt) {
   }
 }
 
-// Reads the child's standard error until it closes it, then waits for the
-// child; kills it when the time is up, or at `killAt` when one is given.
-int collectChild(pid_t child, int readFd, int timeoutSeconds, std::string& bytes,
+// A descriptor the child writes to, and the bytes read from it so far.
+struct Output {
+  int fd;
+  std::string* bytes;
+};
+
+// Reads what is ready on the open outputs; an output whose writers are all
+// gone (end of file, or EIO on a pseudo-terminal) is closed and dropped.
+void readReady(std::vector<Output>& outputs, const struct timespec& wait) {
+  std::vector<struct pollfd> polled;
+  for (const Output& o : outputs) polled.push_back({o.fd, POLLIN, 0});
+  if (::ppoll(polled.data(), polled.size(), &wait, nullptr) <= 0) return;
+  for (std::size_t k = polled.size(); k-- > 0;) {
+    if (polled[k].revents == 0) continue;
+    char buffer[65536];
+    ssize_t n = ::read(outputs[k].fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      outputs[k].bytes->append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    ::close(outputs[k].fd);
+    outputs.erase(outputs.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+}
+
+// Reads the child's outputs until it closes them, then waits for the child;
+// kills it when the time is up, or at `killAt` when one is given.
+int collectChild(pid_t child, std::vector<Output> outputs, int timeoutSeconds,
                  std::optional<Clock::time_point> killAt = std::nullopt) {
   auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-  while (readFd >= 0) {
+  while (!outputs.empty()) {
     killWhenDue(child, killAt);
     auto now = Clock::now();
     if (now >= deadline) {
@@ -172,15 +356,9 @@ int collectChild(pid_t child, int readFd, int timeoutSeconds, std::string& bytes
         (killAt ? std::min(deadline, *killAt) : deadline) - now);
     struct timespec wait = {static_cast<time_t>(left.count() / 1000000),
                             static_cast<long>(left.count() % 1000000 * 1000)};
-    struct pollfd p = {readFd, POLLIN, 0};
-    if (::ppoll(&p, 1, &wait, nullptr) <= 0) continue;
-    char buffer[65536];
-    ssize_t n = ::read(readFd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    readReady(outputs, wait);
   }
-  if (readFd >= 0) ::close(readFd);
+  for (const Output& o : outputs) ::close(o.fd);
   killUnlessEnded(child, killAt);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -190,18 +368,54 @@ int collectChild(pid_t child, int readFd, int timeoutSeconds, std::string& bytes
   return -1;
 }
 
+// The descriptors of the child's standard error: what it gets, and what
+// the harness reads (-1 for none).
+struct ErrorChannel {
+  int childEnd = -1;
+  int readEnd = -1;
+};
+
+ErrorChannel openErrorChannel(Stderr mode) {
+  ErrorChannel channel;
+  if (mode == Stderr::terminal) {
+    Terminal t = openTerminal();
+    return {t.slave, t.master};
+  }
+  if (mode == Stderr::closed) return channel;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
+  channel = {fds[1], fds[0]};
+  if (mode == Stderr::brokenPipe) {
+    ::close(channel.readEnd);
+    channel.readEnd = -1;
+  }
+  return channel;
+}
+
 }  // namespace
 
-std::string binaryPath() {
-  return POSTVANE_BINARY;
+std::vector<std::string> programCommand() {
+  std::vector<std::string> words = splitOnSpaces(commandVariable());
+  if (words.empty()) words.push_back(POSTVANE_BINARY);
+  return words;
 }
+
+bool posixBinary() {
+  return splitOnSpaces(commandVariable()).empty();
+}
+
+std::string whyNotPosix(const std::string& means) {
+  if (posixBinary()) return "";
+  return "needs " + means + ", which would act on the command POSTVANE_COMMAND=\"" +
+         commandVariable() + "\" rather than on postvane itself";
+}
+
 std::string sourceDir() {
   return POSTVANE_SOURCE_DIR;
 }
 
 Scratch::Scratch() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/postvane-e2e-XXXXXX";
+  std::string pattern = scratchBase() + "/postvane-e2e-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
   path_ = pattern;
   if (::chmod(path_.c_str(), 0755) != 0) fail("chmod " + path_);
@@ -234,37 +448,42 @@ void Scratch::giveTo(uid_t uid, gid_t gid) const {
   chownTree(path_, uid, gid);
 }
 
-std::map<std::string, std::string> Scratch::tree() const {
-  std::map<std::string, std::string> entries;
+Tree Scratch::tree() const {
+  Tree entries;
   collect(path_, "", entries);
   return entries;
 }
 
+Tree Scratch::files() const {
+  Tree entries = tree();
+  entries.erase("Postvane.log");
+  return entries;
+}
+
 RunResult Scratch::run(const RunOptions& o) const {
+  refusePosixMeansUnderACommand(o);
   std::string logBefore = read("Postvane.log");
-  std::vector<std::string> words = o.prefix;
-  words.push_back(binaryPath());
+  std::vector<std::string> words = commandLine(o);
   std::vector<std::string> env = childEnvironment(o);
   std::vector<char*> argv = pointers(words), envp = pointers(env);
 
-  int fds[2] = {-1, -1};
-  bool piped = o.stderrMode == Stderr::pipe || o.stderrMode == Stderr::brokenPipe;
-  if (piped && ::pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
-  if (o.stderrMode == Stderr::brokenPipe) {
-    ::close(fds[0]);
-    fds[0] = -1;
-  }
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+  ErrorChannel err = openErrorChannel(o.stderrMode);
   pid_t child = ::fork();
   if (child < 0) fail("fork");
-  if (child == 0) execChild(path_, o, fds[1], argv.data(), envp.data());
+  if (child == 0) execChild(path_, o, out[1], err.childEnd, argv.data(), envp.data());
   std::optional<Clock::time_point> killAt;
   if (o.killAfterMicroseconds) {
     killAt = Clock::now() + std::chrono::microseconds(*o.killAfterMicroseconds);
   }
-  if (fds[1] >= 0) ::close(fds[1]);
+  ::close(out[1]);
+  if (err.childEnd >= 0) ::close(err.childEnd);
 
   RunResult result;
-  result.exitCode = collectChild(child, fds[0], o.timeoutSeconds, result.stderrBytes, killAt);
+  std::vector<Output> outputs = {{out[0], &result.stdoutBytes}};
+  if (err.readEnd >= 0) outputs.push_back({err.readEnd, &result.stderrBytes});
+  result.exitCode = collectChild(child, outputs, o.timeoutSeconds, killAt);
   std::string logAfter = read("Postvane.log");
   result.logOnlyAppended = logAfter.compare(0, logBefore.size(), logBefore) == 0;
   if (logAfter.size() >= logBefore.size()) result.logAppended = logAfter.substr(logBefore.size());
@@ -292,7 +511,7 @@ std::string today(const std::optional<std::string>& tz) {
   }
   ::close(fds[1]);
   std::string date;
-  collectChild(child, fds[0], 30, date);
+  collectChild(child, {{fds[0], &date}}, 30);
   return date;
 }
 
@@ -332,11 +551,37 @@ std::string framedLog(const std::string& body, int folders, int moved) {
          "\r\n\r\nFinished at <time>\r\n\r\n\r\n";
 }
 
-std::optional<User> unprivilegedUser() {
-  if (::geteuid() != 0) return std::nullopt;
-  struct passwd* pw = ::getpwnam("nobody");
-  if (pw == nullptr) return std::nullopt;
-  return User{pw->pw_uid, pw->pw_gid};
+bool straceWorks() {
+  static const bool works =
+      posixBinary() && std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0;
+  return works;
+}
+
+RunOptions underStrace(const std::vector<std::string>& words) {
+  RunOptions options;
+  options.prefix = {"strace"};
+  options.prefix.insert(options.prefix.end(), words.begin(), words.end());
+  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  return options;
+}
+
+std::string whyNoRestrictedRun() {
+  if (std::string why = whyNotPosix("another user's rights"); !why.empty()) return why;
+  if (::geteuid() != 0) return "";
+  if (unprivilegedUser(scratchBase())) return "";
+  return "runs as root, and no unprivileged user can execute " + reachableCopy().path() +
+         " and search " + scratchBase();
+}
+
+RunOptions restrictedRun(const Scratch& dir) {
+  RunOptions options;
+  if (::geteuid() != 0) return options;
+  std::optional<User> user = unprivilegedUser(dir.path());
+  if (!user) throw std::runtime_error("no unprivileged user can run postvane in " + dir.path());
+  dir.giveTo(user->uid, user->gid);
+  options.uid = user->uid;
+  options.gid = user->gid;
+  return options;
 }
 
 }  // namespace e2e

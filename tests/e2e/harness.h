@@ -1,6 +1,10 @@
-// End-to-end harness: runs the real postvane binary in a fresh scratch
+// End-to-end harness: runs the real postvane program in a fresh scratch
 // folder and gives back, as bytes, what the run appended to the log, what it
-// wrote to standard error, and the resulting tree.
+// wrote to standard output and standard error, and the resulting tree.
+//
+// The program is the built binary, or the command in POSTVANE_COMMAND (words
+// split on spaces, for example "wine /abs/path/postvane.exe"): the harness
+// itself is POSIX code either way.
 #pragma once
 
 #include <sys/types.h>
@@ -12,21 +16,28 @@
 
 namespace e2e {
 
+// Every entry below a folder, by relative path: a file maps to its bytes, a
+// folder to "<dir>", a symbolic link to "-> " + its target.
+using Tree = std::map<std::string, std::string>;
+
 enum class Stderr {
   pipe,        // captured into RunResult::stderrBytes
   closed,      // descriptor 2 closed before exec
   brokenPipe,  // a pipe whose reading end is closed before the run
-  inherit,     // the test's own standard error (for a pseudo-terminal test)
+  terminal,    // a pseudo-terminal, output processing off, captured into stderrBytes
 };
 
 struct RunOptions {
+  // Arguments after the program.
+  std::vector<std::string> args;
   // The child's TZ; std::nullopt leaves TZ unset in the child.
   std::optional<std::string> tz = "UTC";
   // Run as this user and group (drops privileges in the child; needs root).
+  // Such a run always executes a copy of the binary that the user can reach.
   std::optional<uid_t> uid;
   std::optional<gid_t> gid;
   Stderr stderrMode = Stderr::pipe;
-  // Words put before the binary, for example {"strace", "-f", "-qq", ...}.
+  // Words put before the program, for example {"strace", "-f", "-qq", ...}.
   std::vector<std::string> prefix;
   // Extra environment entries "NAME=value" for the child.
   std::vector<std::string> env;
@@ -40,14 +51,25 @@ struct RunOptions {
 
 struct RunResult {
   int exitCode = -1;            // exit status, or 128 + signal number
-  std::string stderrBytes;      // with Stderr::pipe
+  std::string stdoutBytes;      // everything written to standard output
+  std::string stderrBytes;      // with Stderr::pipe and Stderr::terminal
   std::string logAppended;      // bytes added to Postvane.log by the run
   bool logOnlyAppended = true;  // false when the old content was changed
 };
 
-// Where every test finds the binary under test.
-std::string binaryPath();
+// The words that start the program under test, without arguments.
+std::vector<std::string> programCommand();
+// Whether the program is the native binary that this build made, so that
+// POSIX means (strace, another user, signals, RLIMIT_FSIZE, a
+// pseudo-terminal) act on postvane itself rather than on a command prefix.
+bool posixBinary();
+// Why a test that needs `means` cannot run here, or "" when it can.
+std::string whyNotPosix(const std::string& means);
 std::string sourceDir();
+
+// Skips the test, with its reason, unless the program is the native binary.
+#define E2E_REQUIRE_POSIX_BINARY(means) \
+  if (std::string why_ = ::e2e::whyNotPosix(means); !why_.empty()) GTEST_SKIP() << why_
 
 // A fresh folder, removed with its content when the object goes away.
 class Scratch {
@@ -67,9 +89,9 @@ class Scratch {
   // Hands the whole scratch tree to a user, for runs as that user.
   void giveTo(uid_t uid, gid_t gid) const;
 
-  // Every entry below the folder, by relative path: a file maps to its
-  // bytes, a folder to "<dir>", a symbolic link to "-> " + its target.
-  std::map<std::string, std::string> tree() const;
+  Tree tree() const;
+  // The tree without Postvane.log, which tests compare on its own.
+  Tree files() const;
 
   RunResult run(const RunOptions& options = {}) const;
 
@@ -90,12 +112,36 @@ std::string maskBanners(const std::string& log, const std::optional<std::string>
 // the start banner, the totals and the end banner, banner times masked.
 std::string framedLog(const std::string& body, int folders, int moved);
 
-// The unprivileged user for permission tests; nullopt when the tests do not
-// run as root and so cannot switch users.
-struct User {
-  uid_t uid;
-  gid_t gid;
-};
-std::optional<User> unprivilegedUser();
+// Whether strace is installed, may trace here (a container can forbid
+// ptrace) and would trace postvane itself.
+bool straceWorks();
+
+// Skips the test, with its reason, where a strace run of postvane is not
+// possible.
+#define E2E_REQUIRE_STRACE()          \
+  E2E_REQUIRE_POSIX_BINARY("strace"); \
+  if (!::e2e::straceWorks()) GTEST_SKIP() << "strace is missing or may not trace here"
+
+// A run under strace with `words` after "strace": the leak checker of a
+// sanitized build cannot work under a tracer, so it is turned off.
+RunOptions underStrace(const std::vector<std::string>& words);
+
+// Permission tests take a right away with chmod and need a run that the
+// missing right binds. Root passes every permission check, so as root the
+// run is made as an unprivileged user who owns the scratch tree, with a copy
+// of the binary that the user can execute; as an ordinary user the run is
+// the test's own, and chmod binds it directly.
+//
+// Why no such run can be made here, or "" when it can: as root, checks now
+// that some unprivileged user can execute the binary's copy and reach the
+// scratch area.
+std::string whyNoRestrictedRun();
+// The options for such a run in `dir`; as root, first hands the whole tree
+// of `dir` to the unprivileged user. Call it once the tree is prepared.
+RunOptions restrictedRun(const Scratch& dir);
+
+// Skips the test, with its reason, where no restricted run can be made.
+#define E2E_REQUIRE_RESTRICTED_RUN() \
+  if (std::string why_ = ::e2e::whyNoRestrictedRun(); !why_.empty()) GTEST_SKIP() << why_
 
 }  // namespace e2e

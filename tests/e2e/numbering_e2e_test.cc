@@ -263,24 +263,13 @@ TEST_F(Numbering, SecondRunOfTheDayRefillsRemovedCopiesThenContinues) {
 
 // --- the cost, counted in existence queries -------------------------------
 
-bool straceRuns() {
-  return std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0;
-}
-
 // The existence queries of one run: every stat-family call on a path. The
 // C library's calls on an open descriptor pass an empty path with
 // AT_EMPTY_PATH and are left out.
 long queriesOfRun(const e2e::Scratch& dir) {
   e2e::Scratch traceDir;
-  e2e::RunOptions options;
-  options.prefix = {"strace",
-                    "-f",
-                    "-qq",
-                    "-o",
-                    traceDir.at("trace"),
-                    "-e",
-                    "trace=/^(newfstatat|fstatat64|statx|lstat|stat)$"};
-  options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  e2e::RunOptions options = e2e::underStrace({"-f", "-qq", "-o", traceDir.at("trace"), "-e",
+                                              "trace=/^(newfstatat|fstatat64|statx|lstat|stat)$"});
   e2e::RunResult r = dir.run(options);
   EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
   std::istringstream trace(traceDir.read("trace"));
@@ -304,7 +293,7 @@ long queriesForUndatedMessages(int n) {
 // stamp came before: quadrupling the messages adds three times the queries
 // of the small run, not fifteen times as the scan from the plain name would.
 TEST(NumberingCost, QueriesGrowLinearlyWithUndatedMessagesFromOneSender) {
-  if (!straceRuns()) GTEST_SKIP() << "strace is missing or may not trace here";
+  E2E_REQUIRE_STRACE();
   long small = queriesForUndatedMessages(100);
   long large = queriesForUndatedMessages(400);
   // The backup test; the root, the folder and one name on each side; the

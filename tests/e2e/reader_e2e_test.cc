@@ -263,12 +263,11 @@ TEST(DateZones, OneNameForBothEntriesTakesTheEntryInForce) {
 }
 
 TEST(MessageReading, UnreadableMessageGivesNotFoundThreeTimes) {
-  std::optional<e2e::User> user = e2e::unprivilegedUser();
-  if (!user) GTEST_SKIP() << "needs root to run as an unprivileged user";
+  E2E_REQUIRE_RESTRICTED_RUN();
   e2e::Scratch dir;
   const std::string bytes = "From: anna\r\nTo: bo\r\nDate: Tue, 13 Jan 2015 10:13:05 +0100\r\n\r\n";
   dir.write("a.eml", bytes);
-  dir.giveTo(user->uid, user->gid);
+  e2e::RunOptions options = e2e::restrictedRun(dir);
   ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), 0), 0);
 
   ExpectedRun expected;
@@ -276,9 +275,6 @@ TEST(MessageReading, UnreadableMessageGivesNotFoundThreeTimes) {
                errorBlock("open a.eml: Permission denied") +
                    "From: NotFound To: NotFound Date: NotFound\r\n",
                "NotFound", "NotFound", "NotFound", true);
-  e2e::RunOptions options;
-  options.uid = user->uid;
-  options.gid = user->gid;
   expected.check(dir, dir.run(options));
 }
 

@@ -13,9 +13,6 @@ namespace e2e {
 
 namespace {
 
-// LeakSanitizer cannot work in a traced process and would fail the run.
-constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
-
 constexpr std::string_view kBackupPrefix = "~MovedEmails ";
 constexpr std::string_view kRootPrefix = "AllMails ";
 constexpr std::string_view kWorkDirPrefix = "postvane-e2e-";
@@ -215,15 +212,9 @@ void Neighbourhood::expectUntouched() const {
   EXPECT_TRUE(outside() == before_) << "a run changed something beside its working directory";
 }
 
-bool straceWorks() {
-  return std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0;
-}
-
 std::vector<Call> traceCalls(const Scratch& dir) {
   Scratch traceDir;
-  RunOptions options;
-  options.prefix = {"strace", "-f", "-y", "-o", traceDir.at("trace")};
-  options.env = {kNoLeakCheck};
+  RunOptions options = underStrace({"-f", "-y", "-o", traceDir.at("trace")});
   RunResult r = dir.run(options);
   if (r.exitCode != 0) throw std::runtime_error("traced run failed: " + r.stderrBytes);
   std::string trace = traceDir.read("trace");
@@ -251,21 +242,11 @@ std::string callCounts(const std::vector<Call>& calls) {
 }
 
 RunOptions injecting(const Call& call, const std::string& action) {
-  RunOptions options;
   // Trace output goes nowhere, so postvane's standard error is its own.
   // (strace's --seccomp-bpf would be faster but delivers no signals.)
   std::string when = ":when=" + std::to_string(call.invocation);
-  options.prefix = {"strace",
-                    "-f",
-                    "-qq",
-                    "-o",
-                    "/dev/null",
-                    "-e",
-                    "trace=" + call.name,
-                    "-e",
-                    "inject=" + call.name + ":" + action + when};
-  options.env = {kNoLeakCheck};
-  return options;
+  return underStrace({"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call.name, "-e",
+                      "inject=" + call.name + ":" + action + when});
 }
 
 std::string errorBlock(const std::string& text) {

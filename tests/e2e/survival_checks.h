@@ -21,7 +21,6 @@ struct Message {
   std::string sender;     // folder of its sender, as cleaned
 };
 using Mailbox = std::vector<Message>;
-using Tree = std::map<std::string, std::string>;  // as Scratch::tree() gives it
 
 // A message with a "Date: " line for `when` (seconds since 1970, written in
 // UTC, so the stamp is the same in TZ=UTC) and a body of `bodySize` bytes
@@ -75,10 +74,6 @@ struct Call {
   int invocation;    // 1 for the process's first call of this name: strace's when=
   std::string line;  // the whole line, descriptors shown with their paths
 };
-
-// Whether strace is installed and may trace here (a container can forbid
-// ptrace).
-bool straceWorks();
 
 // The calls postvane makes from the start of its main function on, run in
 // `dir` (which the run changes). Before main only the loader and the

@@ -70,6 +70,7 @@ TEST(Survival, StandardErrorClosedOrBrokenChangesNothingElse) {
 // SIGXFSZ is ignored, so the write past the limit fails and is reported;
 // the copy keeps what fitted, and the original is moved whole.
 TEST(Survival, FileSizeLimitCutsCopiesAndReportsIt) {
+  E2E_REQUIRE_POSIX_BINARY("a file-size limit (RLIMIT_FSIZE)");
   constexpr unsigned long kLimit = 40000;
   const long when = 1421144000;
   e2e::Message big = e2e::makeMessage("big.eml", "anna.berg", "bo.lind", when, 100000);
@@ -101,8 +102,7 @@ TEST(Survival, FileSizeLimitCutsCopiesAndReportsIt) {
 // is, and what failed is on the console or, where the log can be written,
 // in the log.
 TEST(Survival, ReadOnlyWorkingDirectoryLeavesEveryMessageInPlace) {
-  std::optional<e2e::User> user = e2e::unprivilegedUser();
-  if (!user) GTEST_SKIP() << "needs root to run postvane as an unprivileged user";
+  E2E_REQUIRE_RESTRICTED_RUN();
   e2e::Mailbox box = e2e::smallMailbox();
   const std::string announced = "Email: bo.lind\nEmail: anna.berg\n";
   Day day;
@@ -112,12 +112,9 @@ TEST(Survival, ReadOnlyWorkingDirectoryLeavesEveryMessageInPlace) {
     e2e::Scratch dir;
     e2e::place(dir, box);
     if (logPresent) dir.write("Postvane.log", "");
-    dir.giveTo(user->uid, user->gid);
+    e2e::RunOptions options = e2e::restrictedRun(dir);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     e2e::Tree before = dir.tree();
-    e2e::RunOptions options;
-    options.uid = user->uid;
-    options.gid = user->gid;
     e2e::RunResult r = dir.run(options);
 
     EXPECT_EQ(r.exitCode, 0);
@@ -142,16 +139,12 @@ TEST(Survival, ReadOnlyWorkingDirectoryLeavesEveryMessageInPlace) {
 // An unreadable message has no headers to read: its copies are empty files
 // under "NotFound", it is still moved, and the next message is not hurt.
 TEST(Survival, UnreadableMessageIsMovedWithItsFailuresLogged) {
-  std::optional<e2e::User> user = e2e::unprivilegedUser();
-  if (!user) GTEST_SKIP() << "needs root to run postvane as an unprivileged user";
+  E2E_REQUIRE_RESTRICTED_RUN();
   e2e::Mailbox box = e2e::smallMailbox();
   e2e::Scratch dir;
   e2e::place(dir, box);
-  dir.giveTo(user->uid, user->gid);
+  e2e::RunOptions options = e2e::restrictedRun(dir);
   ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), 0), 0);
-  e2e::RunOptions options;
-  options.uid = user->uid;
-  options.gid = user->gid;
   e2e::RunResult r = dir.run(options);
 
   Day day;

@@ -76,25 +76,14 @@ Tree treeWithoutLog(const e2e::Scratch& dir) {
 
 const std::string kNoneMoved = "\nFinished: 0 Email Moved!\n";
 
-// Table cases that need the unprivileged user are skipped, with their
-// reason, where the tests cannot switch users.
+// Table cases whose run must be bound by the modes they set are skipped,
+// with their reason, where no such run can be made.
 struct CaseName {
   template <typename Case>
   std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
     return info.param.name;
   }
 };
-
-// Hands the tree to the unprivileged user and runs as it.
-e2e::RunOptions asUser(const e2e::Scratch& dir, const e2e::User& user) {
-  dir.giveTo(user.uid, user.gid);
-  e2e::RunOptions options;
-  options.uid = user.uid;
-  options.gid = user.gid;
-  return options;
-}
-
-const char* const kNeedsRoot = "needs root to run as an unprivileged user";
 
 TEST(SweepRun, EmptyFolderLogsBannersAndTotalsOnly) {
   e2e::Scratch dir;
@@ -251,13 +240,14 @@ class SweepBackupPresent : public ::testing::TestWithParam<PresentCase> {};
 
 TEST_P(SweepBackupPresent, MessageIsLeftWhereItIs) {
   const PresentCase& c = GetParam();
-  std::optional<e2e::User> user = e2e::unprivilegedUser();
-  if (c.unprivileged && !user) GTEST_SKIP() << kNeedsRoot;
+  if (c.unprivileged) {
+    E2E_REQUIRE_RESTRICTED_RUN();
+  }
   e2e::Scratch dir;
   Day day;
   dir.write("a.eml", message("a"));
   c.prepare(dir, day);
-  e2e::RunOptions options = c.unprivileged ? asUser(dir, *user) : e2e::RunOptions{};
+  e2e::RunOptions options = c.unprivileged ? e2e::restrictedRun(dir) : e2e::RunOptions{};
   Tree before = dir.tree();
   e2e::RunResult r = dir.run(options);
   EXPECT_EQ(r.exitCode, 0);
@@ -322,8 +312,9 @@ class SweepLogBlocked : public ::testing::TestWithParam<BlockedLogCase> {};
 
 TEST_P(SweepLogBlocked, RunGoesOnAndTellsOnceOnStandardError) {
   const BlockedLogCase& c = GetParam();
-  std::optional<e2e::User> user = e2e::unprivilegedUser();
-  if (c.unprivileged && !user) GTEST_SKIP() << kNeedsRoot;
+  if (c.unprivileged) {
+    E2E_REQUIRE_RESTRICTED_RUN();
+  }
   e2e::Scratch dir;
   Day day;
   // The address folders stand ready, so the only standard-error line
@@ -333,7 +324,7 @@ TEST_P(SweepLogBlocked, RunGoesOnAndTellsOnceOnStandardError) {
   dir.makeDir(day.root + "/bo");
   dir.makeDir(day.root + "/anna");
   c.block(dir);
-  e2e::RunOptions options = c.unprivileged ? asUser(dir, *user) : e2e::RunOptions{};
+  e2e::RunOptions options = c.unprivileged ? e2e::restrictedRun(dir) : e2e::RunOptions{};
   Tree expected = dir.tree();
   e2e::RunResult r = dir.run(options);
 
