@@ -118,13 +118,11 @@ TEST(MessageReading, WorkedExamplesThroughTheWholeRun) {
        "Date Convert From: 9 Jan 2015 17:02:44 -0500 By Fromat: 2 Jan 2006 15:04:05 -0700 "
        "To: 2015-01-09-170244\r\n",
        "2015-01-09-170244", "bo.lind", "anna.berg"},
-      {"lower-case names and bare line feeds lose each value's last character",
+      {"lower-case names and bare line feeds keep each value whole",
        "from: anna.berg\nto: bo.lind, cleo\ndate: Fri, 9 Jan 2015 17:02:44 -0500\n\n",
-       "From: anna.ber To: bo.lind, cle Date: Fri, 9 Jan 2015 17:02:44 -050\r\n"
-       "Date Convert From: 9 Jan 2015 17:02:44 -050 By Fromat: 2 Jan 2006 15:04:05 -0700" +
-           errorBlock("parsing time \"9 Jan 2015 17:02:44 -05000\": extra text: 0") +
-           " To: 0001-01-01-000000\r\n",
-       kZero, "bo.lind", "anna.ber"},
+       "From: anna.berg To: bo.lind, cleo Date: Fri, 9 Jan 2015 17:02:44 -0500\r\n" +
+           conversion("9 Jan 2015 17:02:44 -0500", kNumeric, "2015-01-09-170244"),
+       "2015-01-09-170244", "bo.lind", "anna.berg"},
       {"empty file", "", "From: NotFound To: NotFound Date: NotFound\r\n", "NotFound", "NotFound",
        "NotFound"},
       {"none of the three lines", "Subject: hi\r\nFROM: anna\r\nTo:bo\r\n\r\nDate:\tnow\r\n",
