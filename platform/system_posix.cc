@@ -208,13 +208,13 @@ class PosixSystem : public System {
   Error listFolder(const std::string& path, NameList& names) override {
     names.clear();
     DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return failed("opendir", path, errno);
+    if (dir == nullptr) return failed("open", path, errno);
     Error error;
     for (;;) {
       errno = 0;
       struct dirent* entry = ::readdir(dir);
       if (entry == nullptr) {
-        if (errno != 0) error = failed("readdir", path, errno);
+        if (errno != 0) error = failed("read", path, errno);
         break;
       }
       std::string_view name = entry->d_name;
