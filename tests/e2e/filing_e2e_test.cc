@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/expect.h"
 #include "tests/e2e/harness.h"
 
 namespace {

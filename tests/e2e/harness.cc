@@ -544,13 +544,6 @@ std::string maskBanners(const std::string& log, const std::optional<std::string>
   return masked;
 }
 
-std::string framedLog(const std::string& body, int folders, int moved) {
-  return "\r\n===\r\nExecuting at <time>\r\n" + body +
-         "\r\nAll Folder Created: " + std::to_string(folders) +
-         "\r\nAll Emails Moved: " + std::to_string(moved) +
-         "\r\n\r\nFinished at <time>\r\n\r\n\r\n";
-}
-
 bool straceWorks() {
   static const bool works =
       posixBinary() && std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0;

@@ -108,10 +108,6 @@ std::string today(const std::optional<std::string>& tz = "UTC");
 // with the expected text fails and shows it.
 std::string maskBanners(const std::string& log, const std::optional<std::string>& tz = "UTC");
 
-// The log of a run that handled the given message texts, framing them with
-// the start banner, the totals and the end banner, banner times masked.
-std::string framedLog(const std::string& body, int folders, int moved);
-
 // Whether strace is installed, may trace here (a container can forbid
 // ptrace) and would trace postvane itself.
 bool straceWorks();

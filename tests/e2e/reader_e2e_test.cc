@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/expect.h"
 #include "tests/e2e/harness.h"
 
 namespace {

@@ -249,10 +249,6 @@ RunOptions injecting(const Call& call, const std::string& action) {
                       "inject=" + call.name + ":" + action + when});
 }
 
-std::string errorBlock(const std::string& text) {
-  return "\r\n---\r\n" + text + "\r\n---\r\n";
-}
-
 bool holds(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

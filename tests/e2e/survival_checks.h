@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/expect.h"
 #include "tests/e2e/harness.h"
 
 namespace e2e {
@@ -87,8 +88,7 @@ std::string callCounts(const std::vector<Call>& calls);
 // `action` is for example "signal=KILL" or "error=ENOSPC".
 RunOptions injecting(const Call& call, const std::string& action);
 
-// The log's block for a failure with `text`, and a plain substring test.
-std::string errorBlock(const std::string& text);
+// A plain substring test.
 bool holds(const std::string& text, const std::string& part);
 
 // The quoted arguments of a trace line, and the path of the descriptor that

@@ -1,0 +1,299 @@
+#include "tests/e2e/expect.h"
+
+#include <sstream>
+
+namespace e2e {
+
+const std::string kNumericLayout = "2 Jan 2006 15:04:05 -0700";
+const std::string kZoneLayout = "2 Jan 2006 15:04:05 MST";
+const std::string kZeroStamp = "0001-01-01-000000";
+const std::string kNotFound = "NotFound";
+
+const Date kJan13{"Tue, 13 Jan 2015 10:13:05 +0100 (CET)", "13 Jan 2015 10:13:05 +0100",
+                  "2015-01-13-101305"};
+const Date kFeb2{"Mon, 2 Feb 2015 08:00:00 -0500", "2 Feb 2015 08:00:00 -0500",
+                 "2015-02-02-080000"};
+
+std::string mail(const std::string& from, const std::string& to, const Date& date,
+                 const std::string& body) {
+  return "From: " + from + "\r\nTo: " + to + "\r\nDate: " + date.header + "\r\n\r\n" + body;
+}
+
+std::string errorBlock(const std::string& text) {
+  return "\r\n---\r\n" + text + "\r\n---\r\n";
+}
+
+std::string getFileLine(const std::string& name) {
+  return "Get File: " + name + "\r\n";
+}
+
+std::string headerLine(const std::string& from, const std::string& to, const std::string& date) {
+  return "From: " + from + " To: " + to + " Date: " + date + "\r\n";
+}
+
+std::string notFoundLine() {
+  return headerLine(kNotFound, kNotFound, kNotFound);
+}
+
+std::string conversionLine(const std::string& value, const std::string& layout,
+                           const std::string& stamp, const std::string& failure) {
+  return "Date Convert From: " + value + " By Fromat: " + layout +
+         (failure.empty() ? "" : errorBlock(failure)) + " To: " + stamp + "\r\n";
+}
+
+std::string readingLines(const std::string& from, const std::string& to, const Date& date) {
+  return headerLine(from, to, date.header) + conversionLine(date.part, kNumericLayout, date.stamp);
+}
+
+std::string rootMadeLine(const std::string& root) {
+  return "Make Root Folder: " + root + "\r\n";
+}
+
+std::string folderMadeLine(const std::string& address) {
+  return "Make Folder: " + address + "\r\n";
+}
+
+std::string copiedLine(const std::string& name, const std::string& path) {
+  return "File Copied: " + name + " To: " + path + "\r\n";
+}
+
+std::string backupMadeLine(const std::string& backup) {
+  return "Make Backup Folder: " + backup + "\r\n";
+}
+
+std::string movedLine(const std::string& name) {
+  return "File Moved: " + name + "\r\n";
+}
+
+std::string abortedLines(const std::string& name) {
+  return getFileLine(name) + "Aborted Because Exists!\r\n";
+}
+
+std::string framedLog(const std::string& body, int folders, int moved) {
+  return "\r\n===\r\nExecuting at <time>\r\n" + body +
+         "\r\nAll Folder Created: " + std::to_string(folders) +
+         "\r\nAll Emails Moved: " + std::to_string(moved) +
+         "\r\n\r\nFinished at <time>\r\n\r\n\r\n";
+}
+
+std::string consoleText(const std::vector<std::string>& addresses, int moved) {
+  std::string out;
+  for (const std::string& a : addresses) out += "Email: " + a + "\n";
+  return out + "\nFinished: " + std::to_string(moved) + " Email Moved!\n";
+}
+
+std::string rootName(const std::optional<std::string>& tz) {
+  return "AllMails " + today(tz);
+}
+
+std::string backupName(const std::optional<std::string>& tz) {
+  return "~MovedEmails " + today(tz);
+}
+
+namespace {
+
+// Texts this short are shown whole when they differ.
+constexpr std::size_t kShownWhole = 3000;
+
+std::string excerpt(const std::string& text, std::size_t from) {
+  return ::testing::PrintToString(text.substr(from, 200));
+}
+
+// The path as the file system resolves it: empty and "." names dropped, as
+// in the copy path of an address that the clean-up left empty or ".".
+std::string resolved(const std::string& path) {
+  std::string out;
+  std::istringstream names(path);
+  for (std::string name; std::getline(names, name, '/');) {
+    if (name.empty() || name == ".") continue;
+    out += (out.empty() ? "" : "/") + name;
+  }
+  return out;
+}
+
+std::string numbered(const std::string& base, int n) {
+  return base + (n == 0 ? "" : "-" + std::to_string(n)) + ".eml";
+}
+
+}  // namespace
+
+::testing::AssertionResult sameText(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  if (actual.size() < kShownWhole && expected.size() < kShownWhole) {
+    return ::testing::AssertionFailure() << "\n  actual:   " << ::testing::PrintToString(actual)
+                                         << "\n  expected: " << ::testing::PrintToString(expected);
+  }
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  std::size_t line = actual.rfind('\n', at);
+  line = line == std::string::npos ? 0 : line + 1;
+  return ::testing::AssertionFailure()
+         << "the texts part at byte " << at << "\n  actual:   " << excerpt(actual, line)
+         << "\n  expected: " << excerpt(expected, line);
+}
+
+::testing::AssertionResult sameTree(const Tree& actual, const Tree& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  int shown = 0;
+  for (const auto& [path, bytes] : actual) {
+    auto it = expected.find(path);
+    if (it == expected.end()) {
+      failure << "\n  unexpected: " << ::testing::PrintToString(path);
+    } else if (it->second != bytes) {
+      failure << "\n  other bytes: " << ::testing::PrintToString(path) << ": " << excerpt(bytes, 0)
+              << ", expected " << excerpt(it->second, 0);
+    } else {
+      continue;
+    }
+    if (++shown == 20) return failure;
+  }
+  for (const auto& [path, bytes] : expected) {
+    if (actual.count(path) != 0) continue;
+    failure << "\n  missing: " << ::testing::PrintToString(path);
+    if (++shown == 20) break;
+  }
+  return failure;
+}
+
+ExpectedRun::ExpectedRun(const std::optional<std::string>& tz)
+    : tz_(tz), root_(rootName(tz)), backup_(backupName(tz)) {}
+
+std::string ExpectedRun::in(const std::string& folder, const std::string& file) const {
+  return root_ + "/" + folder + "/" + file;
+}
+
+std::string ExpectedRun::backedUp(const std::string& name) const {
+  return backup_ + "/" + name;
+}
+
+ExpectedRun& ExpectedRun::startFrom(const Scratch& dir) {
+  tree_ = dir.files();
+  return *this;
+}
+
+ExpectedRun& ExpectedRun::nextRun(const Scratch& dir) {
+  body_.clear();
+  console_.clear();
+  folders_ = 0;
+  moved_ = 0;
+  return startFrom(dir);
+}
+
+ExpectedRun& ExpectedRun::foldersCannotBeMade() {
+  foldersFail_ = true;
+  return *this;
+}
+
+ExpectedRun& ExpectedRun::message(const std::string& name, const std::string& reading,
+                                  const std::string& stamp, const std::string& to,
+                                  const std::string& from) {
+  log(getFileLine(name) + reading);
+  copy(name, to, stamp + "-R");
+  copy(name, from, stamp + "-S");
+  return move(name);
+}
+
+ExpectedRun& ExpectedRun::message(const std::string& name, const std::string& from,
+                                  const std::string& to, const Date& date) {
+  return message(name, readingLines(from, to, date), date.stamp, to, from);
+}
+
+ExpectedRun& ExpectedRun::unreadable(const std::string& name, const std::string& failure) {
+  log(getFileLine(name) + errorBlock(failure) + notFoundLine());
+  copy(name, kNotFound, kNotFound + "-R", failure, "");
+  copy(name, kNotFound, kNotFound + "-S", failure, "");
+  return move(name);
+}
+
+ExpectedRun& ExpectedRun::aborted(const std::string& name) {
+  return log(abortedLines(name));
+}
+
+ExpectedRun& ExpectedRun::log(const std::string& text) {
+  body_ += text;
+  return *this;
+}
+
+bool ExpectedRun::stands(const std::string& path) const {
+  return tree_.count(resolved(path)) != 0;
+}
+
+void ExpectedRun::makeFolder(const std::string& path) {
+  if (!foldersFail_) tree_[resolved(path)] = "<dir>";
+}
+
+ExpectedRun& ExpectedRun::copy(const std::string& name, const std::string& address,
+                               const std::string& base, const std::string& failure,
+                               const std::optional<std::string>& bytes) {
+  if (!stands(root_)) {
+    body_ += rootMadeLine(root_);
+    makeFolder(root_);
+  }
+  std::string folder = root_ + "/" + address;
+  if (!stands(folder)) {
+    body_ += folderMadeLine(address);
+    console_ += "Email: " + address + "\n";
+    ++folders_;
+    makeFolder(folder);
+  }
+  int n = 0;
+  while (stands(folder + "/" + numbered(base, n))) ++n;
+  std::string path = folder + "/" + numbered(base, n);
+  if (!failure.empty()) body_ += errorBlock(failure);
+  body_ += copiedLine(name, path);
+  if (!failure.empty()) {
+    if (bytes) tree_[resolved(path)] = *bytes;
+    return *this;
+  }
+  auto message = tree_.find(name);
+  if (message == tree_.end()) {
+    ADD_FAILURE() << name << " is not in the folder the run starts from";
+    return *this;
+  }
+  tree_[resolved(path)] = message->second;
+  return *this;
+}
+
+ExpectedRun& ExpectedRun::move(const std::string& name, const std::string& failure) {
+  if (!stands(backup_)) {
+    body_ += backupMadeLine(backup_);
+    makeFolder(backup_);
+  }
+  ++moved_;
+  if (!failure.empty()) {
+    body_ += errorBlock(failure) + movedLine(name);
+    return *this;
+  }
+  body_ += movedLine(name);
+  Tree moved;
+  for (auto it = tree_.begin(); it != tree_.end();) {
+    const std::string& path = it->first;
+    if (path == name || path.rfind(name + "/", 0) == 0) {
+      moved[backedUp(path)] = it->second;
+      it = tree_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  tree_.merge(moved);
+  return *this;
+}
+
+std::string ExpectedRun::logText() const {
+  return framedLog(body_, folders_, moved_);
+}
+
+std::string ExpectedRun::console() const {
+  return console_ + "\nFinished: " + std::to_string(moved_) + " Email Moved!\n";
+}
+
+void ExpectedRun::check(const Scratch& dir, const RunResult& r) const {
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.logOnlyAppended);
+  EXPECT_TRUE(sameText(maskBanners(r.logAppended, tz_), logText())) << "the log";
+  EXPECT_TRUE(sameText(r.stderrBytes, console())) << "standard error";
+  EXPECT_TRUE(sameTree(dir.files(), tree_)) << "the tree";
+}
+
+}  // namespace e2e

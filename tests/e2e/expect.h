@@ -1,0 +1,155 @@
+// What end-to-end runs are expected to leave: the texts of the log, standard
+// error and the tree, built step by step in the order the run takes them.
+//
+// The texts come one function per kind of log entry, for tests that spell a
+// log out; ExpectedRun is the model that most tests use instead: it knows
+// which folders stand, which copy numbers are taken and what the totals
+// are, so a test names only each message's road.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+
+// --- dates and messages ------------------------------------------------------
+
+extern const std::string kNumericLayout;  // "2 Jan 2006 15:04:05 -0700"
+extern const std::string kZoneLayout;     // "2 Jan 2006 15:04:05 MST"
+extern const std::string kZeroStamp;      // "0001-01-01-000000"
+extern const std::string kNotFound;       // "NotFound"
+
+// A Date header value with a numeric offset, the part of it that is
+// converted, and the stamp it gives.
+struct Date {
+  std::string header;
+  std::string part;
+  std::string stamp;
+};
+extern const Date kJan13;  // Tue, 13 Jan 2015 10:13:05 +0100 (CET)
+extern const Date kFeb2;   // Mon, 2 Feb 2015 08:00:00 -0500
+
+// A message with From, To and Date lines ended by CR LF, and `body`.
+std::string mail(const std::string& from, const std::string& to, const Date& date = kJan13,
+                 const std::string& body = "Hello\r\n");
+
+// --- the texts of the log, each with its own line ends ----------------------
+
+std::string errorBlock(const std::string& text);
+std::string getFileLine(const std::string& name);
+std::string headerLine(const std::string& from, const std::string& to, const std::string& date);
+// The header line of a message that has none of the three lines.
+std::string notFoundLine();
+// The conversion line; `failure`, when given, is the error block's text
+// that stands before " To: ".
+std::string conversionLine(const std::string& value, const std::string& layout,
+                           const std::string& stamp, const std::string& failure = "");
+// The header line and the conversion line of a numeric-offset Date.
+std::string readingLines(const std::string& from, const std::string& to, const Date& date);
+std::string rootMadeLine(const std::string& root);
+std::string folderMadeLine(const std::string& address);
+std::string copiedLine(const std::string& name, const std::string& path);
+std::string backupMadeLine(const std::string& backup);
+std::string movedLine(const std::string& name);
+// "Get File: " and the line of a message found at its backup path.
+std::string abortedLines(const std::string& name);
+// The start banner, `body`, the totals and the end banner, banner times
+// masked as maskBanners() masks them.
+std::string framedLog(const std::string& body, int folders, int moved);
+// Standard error of a run: one "Email: " line per folder made, then the
+// summary.
+std::string consoleText(const std::vector<std::string>& addresses, int moved);
+
+// The names of today's sorting root and backup folder in zone `tz`.
+std::string rootName(const std::optional<std::string>& tz = "UTC");
+std::string backupName(const std::optional<std::string>& tz = "UTC");
+
+// Comparisons that show where long texts and large trees part, instead of
+// printing them whole.
+::testing::AssertionResult sameText(const std::string& actual, const std::string& expected);
+::testing::AssertionResult sameTree(const Tree& actual, const Tree& expected);
+
+// --- the model -------------------------------------------------------------
+
+class ExpectedRun {
+ public:
+  // A run in zone `tz` today, in a folder where nothing stands yet.
+  explicit ExpectedRun(const std::optional<std::string>& tz = "UTC");
+
+  const std::string& root() const { return root_; }
+  const std::string& backup() const { return backup_; }
+  // The path of `file` in the address folder `folder` of the sorting root,
+  // and of `name` in the backup folder, as the log names them.
+  std::string in(const std::string& folder, const std::string& file) const;
+  std::string backedUp(const std::string& name) const;
+
+  // What stands in `dir` before the run (the log aside): call it once the
+  // folder is prepared. A message's bytes are taken from here.
+  ExpectedRun& startFrom(const Scratch& dir);
+  // A later run of the day in `dir`: what stands there now, a new log
+  // text, standard error and totals.
+  ExpectedRun& nextRun(const Scratch& dir);
+  // Every folder the run makes from now on fails to be made: it is still
+  // logged, announced and counted, and it stays absent.
+  ExpectedRun& foldersCannotBeMade();
+
+  // A readable message's whole road: "Get File: ", `reading` (the header
+  // line and any conversion texts), its copy named `stamp`-R under `to`
+  // and its copy named `stamp`-S under `from`, then its move.
+  ExpectedRun& message(const std::string& name, const std::string& reading,
+                       const std::string& stamp, const std::string& to, const std::string& from);
+  // The same for a message read from these From and To values (found as
+  // they are, and the folders they give) and a numeric-offset Date.
+  ExpectedRun& message(const std::string& name, const std::string& from, const std::string& to,
+                       const Date& date = kJan13);
+  // A message that cannot be read: the block of `failure` stands before its
+  // header line, all "NotFound", and before each of its two empty copies
+  // under "NotFound"; it is moved all the same.
+  ExpectedRun& unreadable(const std::string& name, const std::string& failure);
+  // A message whose backup path is taken: it is left where it is.
+  ExpectedRun& aborted(const std::string& name);
+
+  // The steps of a road, for roads of their own. `log` adds text as it is.
+  ExpectedRun& log(const std::string& text);
+  // The copy of message `name` for `address`, named `base` plus the lowest
+  // free number: the sorting root and the address folder are made where
+  // they are missing. With a `failure`, its block stands before
+  // "File Copied: " and the copy holds `bytes` (nullopt: it is not made);
+  // without one, the copy holds the message's bytes.
+  ExpectedRun& copy(const std::string& name, const std::string& address, const std::string& base,
+                    const std::string& failure = "",
+                    const std::optional<std::string>& bytes = std::nullopt);
+  // The move of `name` (a folder with its content) into the backup folder,
+  // made where it is missing; with a `failure`, its block stands before
+  // "File Moved: " and the message stays where it is.
+  ExpectedRun& move(const std::string& name, const std::string& failure = "");
+
+  // The log text the run appends, banners masked; standard error; the tree
+  // without the log.
+  std::string logText() const;
+  std::string console() const;
+  const Tree& files() const { return tree_; }
+  Tree& files() { return tree_; }
+
+  // Exit status 0, the log only appended to and equal to logText(), standard
+  // error equal to console(), and the folder's tree equal to files().
+  void check(const Scratch& dir, const RunResult& r) const;
+
+ private:
+  bool stands(const std::string& path) const;
+  void makeFolder(const std::string& path);
+
+  std::optional<std::string> tz_;
+  std::string root_, backup_;
+  std::string body_, console_;
+  Tree tree_;
+  int folders_ = 0, moved_ = 0;
+  bool foldersFail_ = false;
+};
+
+}  // namespace e2e
