@@ -1,0 +1,518 @@
+#include "platform/fake_system.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace sys {
+
+struct FakeSystem::Node {
+  bool folder = false;
+  std::string bytes;
+  std::map<std::string, std::shared_ptr<Node>> children;
+  std::vector<std::string> order;  // names in the order they came in
+
+  void put(const std::string& name, std::shared_ptr<Node> node) {
+    if (children.emplace(name, std::move(node)).second) order.push_back(name);
+  }
+  void take(const std::string& name) {
+    children.erase(name);
+    order.erase(std::find(order.begin(), order.end(), name));
+  }
+};
+
+// Where a path leads: its folder and last name, and the entry there if any;
+// or why the way there is blocked.
+struct FakeSystem::Found {
+  std::optional<SystemFailure> blocked;
+  std::shared_ptr<Node> parent;  // empty for the working folder itself
+  std::string name;
+  std::shared_ptr<Node> node;
+  std::vector<Node*> folders;  // every folder walked through, the parent last
+};
+
+namespace {
+
+SystemFailure own(Failure kind, std::string_view message) {
+  return {kind, 0, std::string(message)};
+}
+
+std::vector<std::string> partsOf(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash - start));
+    if (slash == std::string::npos) return parts;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+std::tm fakeTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return t;
+}
+
+class FakeSystem::FakeFile : public OpenFile {
+ public:
+  FakeFile(FakeSystem& owner, std::shared_ptr<Node> node) : owner_(owner), node(std::move(node)) {
+    ++owner_.openCount_;
+  }
+  ~FakeFile() override { --owner_.openCount_; }
+  FakeFile(const FakeFile&) = delete;
+  FakeFile& operator=(const FakeFile&) = delete;
+
+ private:
+  FakeSystem& owner_;
+
+ public:
+  std::shared_ptr<Node> node;  // kept even when its name goes, as an inode is
+  std::size_t position = 0;
+};
+
+// --- faults ------------------------------------------------------------------
+
+FakeSystem::Fault& FakeSystem::Fault::onCall(int n) {
+  nth_ = n;
+  return *this;
+}
+FakeSystem::Fault& FakeSystem::Fault::kind(Failure k) {
+  failure_.kind = k;
+  return *this;
+}
+FakeSystem::Fault& FakeSystem::Fault::message(std::string text) {
+  failure_.message = std::move(text);
+  return *this;
+}
+FakeSystem::Fault& FakeSystem::Fault::code(long c) {
+  failure_.code = c;
+  return *this;
+}
+FakeSystem::Fault& FakeSystem::Fault::afterBytes(std::size_t n) {
+  afterBytes_ = n;
+  return *this;
+}
+FakeSystem::Fault& FakeSystem::Fault::writing() {
+  writing_ = true;
+  return *this;
+}
+
+FakeSystem::Fault& FakeSystem::fail(Op op, const std::string& path) {
+  faults_.push_back(std::make_unique<Fault>());
+  faults_.back()->op_ = op;
+  faults_.back()->path_ = path;
+  return *faults_.back();
+}
+
+void FakeSystem::race(Op op, const std::string& path, std::function<void()> before) {
+  races_.push_back({op, path, std::move(before)});
+}
+
+// Records the call, lets the races act, and gives the fault that this call
+// meets, if any.
+FakeSystem::Fault* FakeSystem::faultFor(Op op, const std::string& path, const std::string& to) {
+  calls_.push_back({op, path, to});
+  for (const Race& r : races_) {
+    if (r.op == op && (r.path.empty() || r.path == path || r.path == to)) r.before();
+  }
+  for (auto& f : faults_) {
+    if (f->op_ != op || !(f->path_.empty() || f->path_ == path || f->path_ == to)) continue;
+    ++f->seen_;
+    if (f->nth_ == 0 || f->nth_ == f->seen_) return f.get();
+  }
+  return nullptr;
+}
+
+// --- the tree ----------------------------------------------------------------
+
+FakeSystem::FakeSystem() : root_(std::make_shared<Node>()), clock_(fakeTime(2015, 1, 20, 9, 30)) {
+  root_->folder = true;
+}
+
+FakeSystem::~FakeSystem() = default;
+
+FakeSystem::Found FakeSystem::find(const std::string& path) const {
+  Found found;
+  std::vector<std::shared_ptr<Node>> way{root_};
+  std::vector<std::string> parts = partsOf(path);
+  // A path that ends in "/" or "/." names a folder, or nothing.
+  bool mustBeFolder = parts.size() > 1 && (parts.back().empty() || parts.back() == ".");
+  if (path.empty()) {
+    found.blocked = own(Failure::notFound, kNoEntry);
+    return found;
+  }
+  std::shared_ptr<Node> at = root_;
+  std::string name;
+  std::shared_ptr<Node> parent;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    if (part.empty() || part == ".") continue;
+    if (!at) {
+      found.blocked = own(Failure::notFound, kNoEntry);
+      return found;
+    }
+    if (!at->folder) {
+      found.blocked = own(Failure::other, kNotAFolder);
+      return found;
+    }
+    if (part == "..") {
+      if (way.size() == 1) {
+        found.blocked = own(Failure::other, kOutside);
+        return found;
+      }
+      way.pop_back();
+      at = way.back();
+      parent = way.size() > 1 ? way[way.size() - 2] : nullptr;
+      name = "..";
+      continue;
+    }
+    parent = at;
+    name = part;
+    auto child = at->children.find(part);
+    at = child == at->children.end() ? nullptr : child->second;
+    if (at) way.push_back(at);
+  }
+  if (at && !at->folder && mustBeFolder) {
+    found.blocked = own(Failure::other, kNotAFolder);
+    return found;
+  }
+  found.parent = parent;
+  found.name = name;
+  found.node = at;
+  for (const auto& n : way) found.folders.push_back(n.get());
+  return found;
+}
+
+void FakeSystem::addFolder(const std::string& path) {
+  std::shared_ptr<Node> at = root_;
+  for (const std::string& part : partsOf(path)) {
+    if (part.empty() || part == ".") continue;
+    auto child = at->children.find(part);
+    if (child == at->children.end()) {
+      auto folder = std::make_shared<Node>();
+      folder->folder = true;
+      at->put(part, folder);
+      at = folder;
+    } else if (child->second->folder) {
+      at = child->second;
+    } else {
+      throw std::logic_error("fake: a file stands where a folder should: " + path);
+    }
+  }
+}
+
+void FakeSystem::addFile(const std::string& path, std::string bytes) {
+  std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos) addFolder(path.substr(0, slash));
+  Found found = find(path);
+  if (found.blocked || !found.parent || found.name.empty() || (found.node && found.node->folder)) {
+    throw std::logic_error("fake: cannot place a file at " + path);
+  }
+  if (!found.node) {
+    found.node = std::make_shared<Node>();
+    found.parent->put(found.name, found.node);
+  }
+  found.node->bytes = std::move(bytes);
+}
+
+void FakeSystem::remove(const std::string& path) {
+  Found found = find(path);
+  if (found.node && found.parent) found.parent->take(found.name);
+}
+
+bool FakeSystem::isFile(const std::string& path) const {
+  Found found = find(path);
+  return !found.blocked && found.node && !found.node->folder;
+}
+
+bool FakeSystem::isFolder(const std::string& path) const {
+  Found found = find(path);
+  return !found.blocked && found.node && found.node->folder;
+}
+
+std::string FakeSystem::fileBytes(const std::string& path) const {
+  return isFile(path) ? find(path).node->bytes : std::string();
+}
+
+namespace {
+
+void walk(const FakeSystem::Node& folder, const std::string& prefix,
+          std::map<std::string, std::string>* files, std::vector<std::string>* folders) {
+  for (const auto& [name, node] : folder.children) {
+    std::string path = prefix + name;
+    if (node->folder) {
+      if (folders) folders->push_back(path);
+      walk(*node, path + "/", files, folders);
+    } else if (files) {
+      (*files)[path] = node->bytes;
+    }
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> FakeSystem::files() const {
+  std::map<std::string, std::string> all;
+  walk(*root_, "", &all, nullptr);
+  return all;
+}
+
+std::vector<std::string> FakeSystem::folders() const {
+  std::vector<std::string> all;
+  walk(*root_, "", nullptr, &all);
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// --- console, clock, call log -----------------------------------------------
+
+void FakeSystem::setClock(const std::tm& t) {
+  clock_ = t;
+}
+
+void FakeSystem::setReadings(std::vector<std::tm> readings) {
+  readings_ = std::move(readings);
+  nextReading_ = 0;
+}
+
+std::string_view FakeSystem::opName(Op op) {
+  switch (op) {
+    case Op::query:
+      return "query";
+    case Op::makeDir:
+      return "makeDir";
+    case Op::readWhole:
+      return "readWhole";
+    case Op::openRead:
+      return "openRead";
+    case Op::createNew:
+      return "createNew";
+    case Op::copyStream:
+      return "copyStream";
+    case Op::renameNoReplace:
+      return "renameNoReplace";
+    case Op::listFolder:
+      return "listFolder";
+    case Op::appendOnce:
+      return "appendOnce";
+    case Op::writeStderr:
+      return "writeStderr";
+    case Op::writeStdout:
+      return "writeStdout";
+    case Op::localNow:
+      return "localNow";
+  }
+  return "?";
+}
+
+std::vector<std::string> FakeSystem::callTexts() const {
+  std::vector<std::string> texts;
+  for (const Call& c : calls_) {
+    std::string text(opName(c.op));
+    if (!c.path.empty()) text += " " + c.path;
+    if (!c.to.empty()) text += " " + c.to;
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+std::vector<std::string> FakeSystem::pathsOf(Op op) const {
+  std::vector<std::string> paths;
+  for (const Call& c : calls_) {
+    if (c.op == op) paths.push_back(c.path);
+  }
+  return paths;
+}
+
+bool FakeSystem::named(const std::string& path) const {
+  return std::any_of(calls_.begin(), calls_.end(),
+                     [&](const Call& c) { return c.path == path || c.to == path; });
+}
+
+// --- System ------------------------------------------------------------------
+
+File FakeSystem::open(const std::shared_ptr<Node>& node, const std::string&) {
+  return std::make_unique<FakeFile>(*this, node);
+}
+
+Presence FakeSystem::query(const std::string& path) {
+  Fault* fault = faultFor(Op::query, path);
+  if (fault) {
+    switch (fault->failure_.kind) {
+      case Failure::notFound:
+        return Presence::notFound;
+      case Failure::exists:
+        return Presence::exists;
+      case Failure::other:
+        return Presence::unknown;
+    }
+  }
+  if (holdsZeroByte(path)) return Presence::unknown;
+  Found found = find(path);
+  if (found.blocked) {
+    return found.blocked->kind == Failure::notFound ? Presence::notFound : Presence::unknown;
+  }
+  return found.node ? Presence::exists : Presence::notFound;
+}
+
+Error FakeSystem::makeDir(const std::string& path) {
+  if (Fault* fault = faultFor(Op::makeDir, path))
+    return Error::fileOp("mkdir", path, fault->failure_);
+  if (holdsZeroByte(path)) return refusedPath("mkdir", path);
+  Found found = find(path);
+  if (found.blocked) return Error::fileOp("mkdir", path, *found.blocked);
+  if (found.node) return Error::fileOp("mkdir", path, own(Failure::exists, kTaken));
+  if (!found.parent) return Error::fileOp("mkdir", path, own(Failure::notFound, kNoEntry));
+  auto folder = std::make_shared<Node>();
+  folder->folder = true;
+  found.parent->put(found.name, folder);
+  return {};
+}
+
+Error FakeSystem::readWhole(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  Fault* fault = faultFor(Op::readWhole, path);
+  if (holdsZeroByte(path)) return refusedPath("open", path);
+  Found found = find(path);
+  if (fault && !fault->afterBytes_) return Error::fileOp("open", path, fault->failure_);
+  if (found.blocked) return Error::fileOp("open", path, *found.blocked);
+  if (!found.node) return Error::fileOp("open", path, own(Failure::notFound, kNoEntry));
+  if (found.node->folder) return Error::fileOp("read", path, own(Failure::other, kIsAFolder));
+  if (fault) {
+    bytes = found.node->bytes.substr(0, *fault->afterBytes_);
+    return Error::fileOp("read", path, fault->failure_);
+  }
+  bytes = found.node->bytes;
+  return {};
+}
+
+// The failure that an open meets before the tree is looked at: an injected
+// one, or a path holding a zero byte.
+Error FakeSystem::openRefusal(Op op, const std::string& path) {
+  if (Fault* fault = faultFor(op, path)) return Error::fileOp("open", path, fault->failure_);
+  if (holdsZeroByte(path)) return refusedPath("open", path);
+  return {};
+}
+
+File FakeSystem::openRead(const std::string& path, Error& error) {
+  if ((error = openRefusal(Op::openRead, path))) return nullptr;
+  Found found = find(path);
+  std::optional<SystemFailure> refusal = found.blocked;
+  if (!refusal && !found.node) refusal = own(Failure::notFound, kNoEntry);
+  if (refusal) {
+    error = Error::fileOp("open", path, *refusal);
+    return nullptr;
+  }
+  return open(found.node, path);
+}
+
+File FakeSystem::createNew(const std::string& path, const File&, Error& error) {
+  if ((error = openRefusal(Op::createNew, path))) return nullptr;
+  Found found = find(path);
+  std::optional<SystemFailure> refusal = found.blocked;
+  if (!refusal && found.node) refusal = own(Failure::exists, kTaken);
+  if (!refusal && (!found.parent || found.name == "..")) refusal = own(Failure::other, kIsAFolder);
+  if (refusal) {
+    error = Error::fileOp("open", path, *refusal);
+    return nullptr;
+  }
+  auto file = std::make_shared<Node>();
+  found.parent->put(found.name, file);
+  return open(file, path);
+}
+
+Error FakeSystem::copyStream(const File& in, const std::string& inPath, const File& out,
+                             const std::string& outPath) {
+  Fault* fault = faultFor(Op::copyStream, inPath, outPath);
+  if (!in || !out) return {};
+  auto& from = dynamic_cast<FakeFile&>(*in);
+  auto& into = dynamic_cast<FakeFile&>(*out);
+  if (from.node->folder) return Error::fileOp("read", inPath, own(Failure::other, kIsAFolder));
+  std::string_view rest = std::string_view(from.node->bytes).substr(from.position);
+  bool writeFails = fault && (fault->path_ == outPath || (fault->path_.empty() && fault->writing_));
+  if (fault) rest = rest.substr(0, fault->afterBytes_.value_or(0));
+  into.node->bytes.append(rest);
+  from.position += rest.size();
+  if (!fault) return {};
+  return writeFails ? Error::fileOp("write", outPath, fault->failure_)
+                    : Error::fileOp("read", inPath, fault->failure_);
+}
+
+Error FakeSystem::renameNoReplace(const std::string& from, const std::string& to) {
+  const std::string both = from + " " + to;
+  if (Fault* fault = faultFor(Op::renameNoReplace, from, to)) {
+    return Error::fileOp("rename", both, fault->failure_);
+  }
+  if (holdsZeroByte(from) || holdsZeroByte(to)) return refusedPath("rename", both);
+  Found source = find(from);
+  if (source.blocked) return Error::fileOp("rename", both, *source.blocked);
+  if (!source.node || !source.parent) {
+    return Error::fileOp("rename", both, own(Failure::notFound, kNoEntry));
+  }
+  Found target = find(to);
+  if (target.blocked) return Error::fileOp("rename", both, *target.blocked);
+  if (target.node) return Error::fileOp("rename", both, own(Failure::exists, kTaken));
+  if (!target.parent) return Error::fileOp("rename", both, own(Failure::notFound, kNoEntry));
+  if (std::find(target.folders.begin(), target.folders.end(), source.node.get()) !=
+      target.folders.end()) {
+    return Error::fileOp("rename", both, own(Failure::other, kIntoItself));
+  }
+  std::shared_ptr<Node> moved = source.node;
+  source.parent->take(source.name);
+  target.parent->put(target.name, moved);
+  return {};
+}
+
+Error FakeSystem::listFolder(const std::string& path, NameList& names) {
+  names.clear();
+  if (Fault* fault = faultFor(Op::listFolder, path)) {
+    return Error::fileOp("opendir", path, fault->failure_);
+  }
+  Found found = find(path);
+  std::optional<SystemFailure> refusal = found.blocked;
+  if (!refusal && !found.node) refusal = own(Failure::notFound, kNoEntry);
+  if (!refusal && !found.node->folder) refusal = own(Failure::other, kNotAFolder);
+  if (refusal) return Error::fileOp("opendir", path, *refusal);
+  for (const std::string& name : found.node->order) names.add(name);
+  return {};
+}
+
+Error FakeSystem::appendOnce(const std::string& path, std::string_view bytes) {
+  if (Error refused = openRefusal(Op::appendOnce, path)) return refused;
+  Found found = find(path);
+  std::optional<SystemFailure> refusal = found.blocked;
+  if (!refusal && found.node && found.node->folder) refusal = own(Failure::other, kIsAFolder);
+  if (!refusal && !found.node && !found.parent) refusal = own(Failure::other, kIsAFolder);
+  if (refusal) return Error::fileOp("open", path, *refusal);
+  if (!found.node) {
+    found.node = std::make_shared<Node>();
+    found.parent->put(found.name, found.node);
+  }
+  found.node->bytes.append(bytes);
+  return {};
+}
+
+void FakeSystem::writeStderr(std::string_view bytes) {
+  if (!faultFor(Op::writeStderr, std::string(bytes))) stderr_.append(bytes);
+}
+
+void FakeSystem::writeStdout(std::string_view bytes) {
+  if (!faultFor(Op::writeStdout, std::string(bytes))) stdout_.append(bytes);
+}
+
+std::tm FakeSystem::localNow() {
+  faultFor(Op::localNow, "");
+  if (nextReading_ < readings_.size()) return readings_[nextReading_++];
+  return clock_;
+}
+
+}  // namespace sys

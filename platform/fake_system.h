@@ -1,0 +1,197 @@
+// An in-memory System for tests: a tree of folders and files, a clock that
+// reads what the test set, captured standard error and output, failures on
+// any chosen call, and a log of every call made.
+//
+// How to use it:
+//   sys::FakeSystem fs;
+//   fs.addFile("a.eml", "From: anna\r\n...");      // parents are made too
+//   fs.addFolder("~MovedEmails 2015-01-20");
+//   fs.setClock(sys::fakeTime(2015, 1, 20, 9, 30, 0));
+//   fs.fail(sys::FakeSystem::Op::makeDir, "AllMails 2015-01-20");
+//   fs.fail(sys::FakeSystem::Op::copyStream, "a.eml").afterBytes(10);
+//   fs.race(sys::FakeSystem::Op::createNew, "x/y.eml", [&] { fs.addFile("x/y.eml", "theirs"); });
+//   postvane::Run run(fs);   ... run the step ...
+//   fs.fileBytes("Postvane.log"), fs.stderrText(), fs.files(), fs.folders(),
+//   fs.callTexts(), fs.named("a.eml"), fs.openCount()
+//
+// It behaves as the POSIX system does where the steps can tell: createNew
+// and renameNoReplace never replace; makeDir needs the parent; a path under
+// a file is `unknown` to query and fails with "not a folder" elsewhere; a
+// folder opens for reading and fails at the first read; appendOnce creates
+// the file; a path holding a zero byte is refused; "." and empty parts of a
+// path stay in the same folder, ".." goes up. listFolder gives the names in
+// the order in which they came into their folder, not sorted. Its message
+// texts are its own (the k... constants below), the same on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace sys {
+
+// A local time as localNow() gives it.
+std::tm fakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+class FakeSystem : public System {
+ public:
+  enum class Op {
+    query,
+    makeDir,
+    readWhole,
+    openRead,
+    createNew,
+    copyStream,
+    renameNoReplace,
+    listFolder,
+    appendOnce,
+    writeStderr,
+    writeStdout,
+    localNow,
+  };
+
+  // The fake's own system messages.
+  static constexpr std::string_view kNoEntry = "no such entry";
+  static constexpr std::string_view kTaken = "entry exists";
+  static constexpr std::string_view kNotAFolder = "not a folder";
+  static constexpr std::string_view kIsAFolder = "is a folder";
+  static constexpr std::string_view kIntoItself = "a folder cannot move into itself";
+  static constexpr std::string_view kOutside = "outside the working folder";
+  static constexpr std::string_view kInjected = "injected failure";
+
+  // One injected failure, set up by fail(). Every matching call fails unless
+  // onCall() names one of them.
+  class Fault {
+   public:
+    // Only the n-th matching call (1 is the first) fails.
+    Fault& onCall(int n);
+    Fault& kind(Failure k);
+    Fault& message(std::string text);
+    Fault& code(long c);
+    // readWhole and copyStream: this many bytes get through before the
+    // failure (read whole, or copied into the copy).
+    Fault& afterBytes(std::size_t n);
+    // copyStream with no path given: fail the write of the copy rather than
+    // the read of the message.
+    Fault& writing();
+
+   private:
+    friend class FakeSystem;
+    Op op_;
+    std::string path_;
+    int nth_ = 0;
+    int seen_ = 0;
+    SystemFailure failure_{Failure::other, 0, std::string(kInjected)};
+    std::optional<std::size_t> afterBytes_;
+    bool writing_ = false;
+  };
+
+  FakeSystem();
+  ~FakeSystem() override;
+  FakeSystem(const FakeSystem&) = delete;
+  FakeSystem& operator=(const FakeSystem&) = delete;
+
+  // --- the tree (none of these is logged as a call) ----------------------
+  void addFolder(const std::string& path);
+  void addFile(const std::string& path, std::string bytes);
+  void remove(const std::string& path);  // a file or a whole folder
+  bool isFile(const std::string& path) const;
+  bool isFolder(const std::string& path) const;
+  std::string fileBytes(const std::string& path) const;  // "" when no file
+  // Every file by path, with its bytes; every folder by path. Both sorted.
+  std::map<std::string, std::string> files() const;
+  std::vector<std::string> folders() const;
+
+  // --- console and clock --------------------------------------------------
+  const std::string& stderrText() const { return stderr_; }
+  const std::string& stdoutText() const { return stdout_; }
+  void setStderrTerminal(bool terminal) { stderrTerminal_ = terminal; }
+  void setStdoutTerminal(bool terminal) { stdoutTerminal_ = terminal; }
+  // Every reading gives `t`...
+  void setClock(const std::tm& t);
+  // ...except that these come first, one per reading, in this order.
+  void setReadings(std::vector<std::tm> readings);
+
+  // --- failures -----------------------------------------------------------
+  // Fails calls of `op` that name `path` (any path when empty; for a
+  // rename the source or the target, for copyStream the message's path
+  // fails the read and the copy's path the write).
+  Fault& fail(Op op, const std::string& path = "");
+  // Runs `before` just before each matching call goes on as usual, as if
+  // another process had acted between two steps of the run.
+  void race(Op op, const std::string& path, std::function<void()> before);
+
+  // --- the call log -------------------------------------------------------
+  struct Call {
+    Op op;
+    std::string path;  // the first path, if the call has one
+    std::string to;    // the target of a rename, the copy of a copyStream
+  };
+  const std::vector<Call>& calls() const { return calls_; }
+  // Each call as "<op> <path>[ <to>]", e.g. "makeDir AllMails 2015-01-20".
+  std::vector<std::string> callTexts() const;
+  // The paths named by calls of `op`, in order.
+  std::vector<std::string> pathsOf(Op op) const;
+  // Whether any call named `path`.
+  bool named(const std::string& path) const;
+  void clearCalls() { calls_.clear(); }
+  // Files opened and not yet closed.
+  int openCount() const { return openCount_; }
+
+  static std::string_view opName(Op op);
+
+  // --- System -------------------------------------------------------------
+  Presence query(const std::string& path) override;
+  Error makeDir(const std::string& path) override;
+  Error readWhole(const std::string& path, std::string& bytes) override;
+  File openRead(const std::string& path, Error& error) override;
+  File createNew(const std::string& path, const File& message, Error& error) override;
+  Error copyStream(const File& in, const std::string& inPath, const File& out,
+                   const std::string& outPath) override;
+  Error renameNoReplace(const std::string& from, const std::string& to) override;
+  Error listFolder(const std::string& path, NameList& names) override;
+  Error appendOnce(const std::string& path, std::string_view bytes) override;
+  void writeStderr(std::string_view bytes) override;
+  void writeStdout(std::string_view bytes) override;
+  bool stderrIsTerminal() override { return stderrTerminal_; }
+  bool stdoutIsTerminal() override { return stdoutTerminal_; }
+  std::tm localNow() override;
+
+  struct Node;
+  struct Found;
+
+ private:
+  class FakeFile;
+  struct Race {
+    Op op;
+    std::string path;
+    std::function<void()> before;
+  };
+
+  Fault* faultFor(Op op, const std::string& path, const std::string& to = "");
+  Found find(const std::string& path) const;
+  Error openRefusal(Op op, const std::string& path);
+  File open(const std::shared_ptr<Node>& node, const std::string& path);
+
+  std::shared_ptr<Node> root_;
+  std::vector<std::unique_ptr<Fault>> faults_;
+  std::vector<Race> races_;
+  std::vector<Call> calls_;
+  std::string stderr_, stdout_;
+  bool stderrTerminal_ = false, stdoutTerminal_ = false;
+  std::tm clock_;
+  std::vector<std::tm> readings_;
+  std::size_t nextReading_ = 0;
+  int openCount_ = 0;
+};
+
+}  // namespace sys
