@@ -90,7 +90,20 @@ class System {
   // Whether a file, folder or any other entry stands at `path`. Only "not
   // found" is notFound; every other failure (not a folder, access refused,
   // ...) is `unknown`. A symbolic link is an entry like any other.
+  //
+  // The working folder may be shared with others, so its entries are not
+  // trusted: a path with folders in it (below the sorting root or the
+  // backup folder) is never resolved through a symbolic link, in query,
+  // makeDir, createNew and the target of renameNoReplace; a link among its
+  // folders fails them as `unknown` or Failure::other. The entries that
+  // readWhole, openRead and appendOnce open are followed through a link only
+  // when the link belongs to the running user (any other is refused as
+  // "permission denied"), and those opens never block.
   virtual Presence query(const std::string& path) = 0;
+
+  // Whether the entry at `path` is itself a symbolic link, for telling the
+  // user why a folder of the run is not used.
+  virtual bool isLink(const std::string& path) = 0;
 
   // Makes one folder, requesting mode 0777.
   virtual Error makeDir(const std::string& path) = 0;
@@ -98,12 +111,16 @@ class System {
   // Reads the whole file. On failure `bytes` holds what was read until then.
   virtual Error readWhole(const std::string& path, std::string& bytes) = 0;
 
-  // Opens a message for copying.
+  // Opens a message for copying. Only a file or a folder opens as a message.
   virtual File openRead(const std::string& path, Error& error) = 0;
 
   // Creates a new file for a copy of `message` (which may not be open);
   // never opens or replaces an existing entry, and never follows a symbolic
-  // link standing at `path`. A taken name fails with Failure::exists.
+  // link standing at `path`. A taken name fails with Failure::exists. The
+  // copy is never more readable than the message: its read and write bits,
+  // the owner's always, the group's only when the copy's group is the
+  // message's, the umask applied; read and write for the owner alone when
+  // the message is not open.
   virtual File createNew(const std::string& path, const File& message, Error& error) = 0;
 
   // Streams `in` into `out` until the end of `in`; stops at the first failed
@@ -119,7 +136,8 @@ class System {
 
   // Appends `bytes` to the file in one write, creating it with mode 0660
   // when missing. Only the open can fail in a way the caller hears of; the
-  // write's outcome is not looked at.
+  // write's outcome is not looked at. Only a file or a character device
+  // (the null device) is written to.
   virtual Error appendOnce(const std::string& path, std::string_view bytes) = 0;
 
   // One write to standard error or output; the outcome is not looked at.
@@ -139,6 +157,18 @@ System& realSystem();
 // closed, so that no file the run opens can land on those numbers, and has
 // failed writes come back as errors instead of signals.
 void prepareProcess();
+
+// The last step of the process. On Windows a program that is the only one
+// on its console (started by a double click) asks for Enter first, so that
+// its window does not close before its lines can be read.
+void finishProcess();
+
+// Where the usage text sends the reader for the whole manual, e.g.
+// "man postvane".
+std::string_view usageReference();
+// Whether `arg` asks for the usage text in this platform's own way beside
+// "--help" ("/?" on Windows).
+bool isPlatformHelpArgument(std::string_view arg);
 
 // --- time texts and the local zone ---------------------------------------
 

@@ -1,0 +1,131 @@
+// Windows knows the local zone as one Windows time zone with a standard and
+// a daylight-saving offset; the entries take their names from the IANA zone
+// that the Windows zone maps to, so that Date values are read as on Linux.
+#include <windows.h>
+
+#include "platform/clock_windows.h"
+#include "platform/wide_text.h"
+#include "platform/windows_zones.h"
+
+namespace sys {
+
+namespace {
+
+// 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
+constexpr std::int64_t kEpochIntervals = 116444736000000000;
+constexpr std::int64_t kIntervalsPerSecond = 10000000;
+
+struct Zone {
+  DYNAMIC_TIME_ZONE_INFORMATION info{};
+  bool hasDaylight = false;
+  ZoneEntry standard;
+  ZoneEntry daylight;
+};
+
+const Zone& localZone() {
+  static const Zone zone = [] {
+    Zone z;
+    if (::GetDynamicTimeZoneInformation(&z.info) == TIME_ZONE_ID_INVALID) return z;
+    std::string key = utf8FromWide(reinterpret_cast<const char16_t*>(z.info.TimeZoneKeyName));
+    const windows::ZoneNames* names = windows::zoneNames(key);
+    z.hasDaylight = z.info.DaylightDate.wMonth != 0 && !z.info.DynamicDaylightTimeDisabled;
+    z.standard = {names ? std::string(names->standard) : "",
+                  -(z.info.Bias + z.info.StandardBias) * 60L};
+    z.daylight = {names ? std::string(names->daylight) : "",
+                  -(z.info.Bias + z.info.DaylightBias) * 60L};
+    return z;
+  }();
+  return zone;
+}
+
+std::int64_t intervalsOf(const FILETIME& t) {
+  return (static_cast<std::int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// The offset from UTC in force at `unixSeconds`; the standard offset where
+// Windows cannot tell (before 1601 and after 30827).
+long offsetAt(const Zone& zone, std::int64_t unixSeconds) {
+  if (!zone.hasDaylight) return zone.standard.offset;
+  std::int64_t intervals = unixSeconds * kIntervalsPerSecond + kEpochIntervals;
+  if (unixSeconds < -11644473600LL || intervals < 0) return zone.standard.offset;
+  FILETIME utcTime{static_cast<DWORD>(intervals), static_cast<DWORD>(intervals >> 32)};
+  SYSTEMTIME utc, local;
+  FILETIME localTime;
+  if (!::FileTimeToSystemTime(&utcTime, &utc) ||
+      !::SystemTimeToTzSpecificLocalTimeEx(&zone.info, &utc, &local) ||
+      !::SystemTimeToFileTime(&local, &localTime)) {
+    return zone.standard.offset;
+  }
+  return static_cast<long>((intervalsOf(localTime) - intervalsOf(utcTime)) / kIntervalsPerSecond);
+}
+
+// Days since 1970-01-01 to the proleptic Gregorian calendar.
+void civilFromDays(std::int64_t days, std::tm& t) {
+  days += 719468;
+  std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  std::int64_t doe = days - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  t.tm_year = static_cast<int>(year - 1900);
+  t.tm_mon = static_cast<int>(month - 1);
+  t.tm_mday = static_cast<int>(day);
+}
+
+std::tm fieldsOf(std::int64_t localSeconds) {
+  std::int64_t days = localSeconds >= 0 ? localSeconds / 86400 : -((-localSeconds + 86399) / 86400);
+  int secs = static_cast<int>(localSeconds - days * 86400);
+  std::tm t{};
+  civilFromDays(days, t);
+  t.tm_hour = secs / 3600;
+  t.tm_min = secs / 60 % 60;
+  t.tm_sec = secs % 60;
+  t.tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  t.tm_isdst = -1;
+  return t;
+}
+
+}  // namespace
+
+std::tm windowsLocalNow() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  std::tm t{};
+  t.tm_year = now.wYear - 1900;
+  t.tm_mon = now.wMonth - 1;
+  t.tm_mday = now.wDay;
+  t.tm_hour = now.wHour;
+  t.tm_min = now.wMinute;
+  t.tm_sec = now.wSecond;
+  t.tm_wday = now.wDayOfWeek;
+  t.tm_isdst = -1;
+  return t;
+}
+
+LocalTime localTimeAt(std::int64_t unixSeconds) {
+  const Zone& zone = localZone();
+  LocalTime local;
+  local.offset = offsetAt(zone, unixSeconds);
+  bool daylight = zone.hasDaylight && local.offset == zone.daylight.offset &&
+                  zone.daylight.offset != zone.standard.offset;
+  local.zoneName = daylight ? zone.daylight.name : zone.standard.name;
+  local.fields = fieldsOf(unixSeconds + local.offset);
+  return local;
+}
+
+const std::vector<ZoneEntry>& localZoneEntries() {
+  static const std::vector<ZoneEntry> entries = [] {
+    const Zone& zone = localZone();
+    std::vector<ZoneEntry> list{zone.standard};
+    if (zone.hasDaylight && zone.daylight.name != zone.standard.name) {
+      list.push_back(zone.daylight);
+    }
+    return list;
+  }();
+  return entries;
+}
+
+}  // namespace sys

@@ -1,0 +1,362 @@
+// The seam on Windows: the wide-character file API throughout, names
+// converted from and to UTF-8 (WTF-8) at this layer's edge, and every path
+// handed to the system in its long `\\?\` form.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/clock_windows.h"
+#include "platform/system.h"
+#include "platform/wide_text.h"
+#include "platform/windows_paths.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
+
+namespace sys {
+
+namespace {
+
+constexpr DWORD kCopyBlock = 65536;
+constexpr std::size_t kFirstRead = 65536;
+// Others may read and write a message or copy while postvane holds it, but
+// not delete or rename it.
+constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+const wchar_t* wide(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+// The system's text for `code`: US English where the system has it, its
+// own language otherwise, without the line end it comes with.
+std::string systemMessage(DWORD code) {
+  const DWORD flags =
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+  wchar_t buffer[512];
+  DWORD n = ::FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             buffer, 512, nullptr);
+  if (n == 0) n = ::FormatMessageW(flags, nullptr, code, 0, buffer, 512, nullptr);
+  if (n == 0) return "error " + std::to_string(code);
+  std::u16string text(reinterpret_cast<const char16_t*>(buffer), n);
+  while (!text.empty() && (text.back() == u' ' || text.back() == u'\r' || text.back() == u'\n')) {
+    text.pop_back();
+  }
+  return utf8FromWide(text);
+}
+
+Failure kindOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return Failure::notFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return Failure::exists;
+    default:
+      return Failure::other;
+  }
+}
+
+Error failed(std::string_view op, std::string_view path, DWORD code) {
+  return Error::fileOp(op, path, {kindOf(code), static_cast<long>(code), systemMessage(code)});
+}
+
+std::u16string workingDirectory() {
+  std::u16string cwd(MAX_PATH, u'\0');
+  for (;;) {
+    DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()),
+                                     reinterpret_cast<wchar_t*>(cwd.data()));
+    if (n == 0) return u".";
+    if (n < cwd.size()) {
+      cwd.resize(n);
+      return cwd;
+    }
+    cwd.resize(n);
+  }
+}
+
+// The long form of `path`, or the error `op` fails with: a zero byte is
+// refused as on every platform, a name that Windows would refuse or alter
+// as an invalid name.
+bool resolve(std::string_view op, const std::string& path, std::u16string& wideOut, Error& error) {
+  if (holdsZeroByte(path)) {
+    error = refusedPath(op, path);
+    return false;
+  }
+  windows::WindowsPath resolved = windows::longPath(workingDirectory(), path);
+  if (resolved.refused) {
+    error = failed(op, path, ERROR_INVALID_NAME);
+    return false;
+  }
+  wideOut = std::move(resolved.wide);
+  return true;
+}
+
+class Handle : public OpenFile {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() override { ::CloseHandle(handle_); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+HANDLE handleOf(const File& file) {
+  return static_cast<const Handle&>(*file).get();
+}
+
+File openWith(const std::string& path, DWORD access, DWORD disposition, DWORD flags, Error& error) {
+  std::u16string longName;
+  if (!resolve("open", path, longName, error)) return nullptr;
+  HANDLE h = ::CreateFileW(wide(longName), access, kShared, nullptr, disposition, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = failed("open", path, ::GetLastError());
+    return nullptr;
+  }
+  error = Error();
+  return std::make_unique<Handle>(h);
+}
+
+// Reads into `into`; gives the number read, or -1 with the failure's code.
+long readSome(HANDLE h, char* into, DWORD size, DWORD& code) {
+  DWORD n = 0;
+  if (!::ReadFile(h, into, size, &n, nullptr)) {
+    code = ::GetLastError();
+    // A pipe's writer that went away is the end of its text.
+    return code == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return static_cast<long>(n);
+}
+
+DWORD writeAll(HANDLE h, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD n = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, kCopyBlock));
+    if (!::WriteFile(h, data, chunk, &n, nullptr)) return ::GetLastError();
+    if (n == 0) return ERROR_DISK_FULL;
+    data += n;
+    size -= n;
+  }
+  return 0;
+}
+
+void growForNextRead(HANDLE h, std::string& bytes, std::size_t used) {
+  std::size_t want = std::max<std::size_t>(bytes.size() * 2, kFirstRead);
+  LARGE_INTEGER size;
+  if (bytes.size() == kFirstRead && ::GetFileSizeEx(h, &size) && size.QuadPart > 0 &&
+      static_cast<std::size_t>(size.QuadPart) >= used) {
+    want = static_cast<std::size_t>(size.QuadPart) + 1;
+  }
+  bytes.resize(want);
+}
+
+// The attributes of the entry itself: a reparse point (a link) is an entry
+// like any other and is not followed.
+Presence presenceAt(const std::string& path) {
+  std::u16string longName;
+  Error error;
+  if (!resolve("query", path, longName, error)) return Presence::unknown;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (::GetFileAttributesExW(wide(longName), GetFileExInfoStandard, &data)) {
+    return Presence::exists;
+  }
+  return kindOf(::GetLastError()) == Failure::notFound ? Presence::notFound : Presence::unknown;
+}
+
+bool isConsole(HANDLE h) {
+  DWORD mode;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
+}
+
+// On a console the text is shown whatever the console's code page; anywhere
+// else the bytes go out as they are.
+void writeTo(DWORD which, std::string_view bytes) {
+  HANDLE h = ::GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || bytes.empty()) return;
+  DWORD n = 0;
+  if (isConsole(h)) {
+    std::u16string text = wideFromUtf8(bytes);
+    ::WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  } else {
+    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  }
+}
+
+class WindowsSystem : public System {
+ public:
+  Presence query(const std::string& path) override { return presenceAt(path); }
+
+  Error makeDir(const std::string& path) override {
+    std::u16string longName;
+    Error error;
+    if (!resolve("mkdir", path, longName, error)) return error;
+    if (!::CreateDirectoryW(wide(longName), nullptr))
+      return failed("mkdir", path, ::GetLastError());
+    return {};
+  }
+
+  Error readWhole(const std::string& path, std::string& bytes) override {
+    bytes.clear();
+    Error error;
+    File file = openWith(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
+    if (error) return error;
+    HANDLE h = handleOf(file);
+    std::size_t used = 0;
+    bytes.resize(kFirstRead);
+    for (;;) {
+      if (used == bytes.size()) growForNextRead(h, bytes, used);
+      DWORD code = 0;
+      DWORD room = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
+      long n = readSome(h, bytes.data() + used, room, code);
+      if (n < 0) {
+        error = failed("read", path, code);
+        break;
+      }
+      if (n == 0) break;
+      used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    return error;
+  }
+
+  File openRead(const std::string& path, Error& error) override {
+    return openWith(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
+  }
+
+  // CREATE_NEW fails on any entry at the name, a link included, so nothing
+  // existing is ever opened or followed.
+  File createNew(const std::string& path, const File&, Error& error) override {
+    return openWith(path, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, error);
+  }
+
+  Error copyStream(const File& in, const std::string& inPath, const File& out,
+                   const std::string& outPath) override {
+    if (!in || !out) return {};
+    std::string block(kCopyBlock, '\0');
+    for (;;) {
+      DWORD code = 0;
+      long n = readSome(handleOf(in), block.data(), kCopyBlock, code);
+      if (n < 0) return failed("read", inPath, code);
+      if (n == 0) return {};
+      if (DWORD w = writeAll(handleOf(out), block.data(), static_cast<std::size_t>(n)); w != 0) {
+        return failed("write", outPath, w);
+      }
+    }
+  }
+
+  // Without MOVEFILE_REPLACE_EXISTING the move never replaces, for files
+  // and folders alike.
+  Error renameNoReplace(const std::string& from, const std::string& to) override {
+    std::string both = from + " " + to;
+    if (holdsZeroByte(from) || holdsZeroByte(to)) return refusedPath("rename", both);
+    std::u16string longFrom, longTo;
+    Error refused;
+    if (!resolve("rename", from, longFrom, refused) || !resolve("rename", to, longTo, refused)) {
+      return failed("rename", both, ERROR_INVALID_NAME);
+    }
+    if (!::MoveFileExW(wide(longFrom), wide(longTo), 0)) {
+      return failed("rename", both, ::GetLastError());
+    }
+    return {};
+  }
+
+  Error listFolder(const std::string& path, NameList& names) override {
+    names.clear();
+    if (holdsZeroByte(path)) return refusedPath("opendir", path);
+    windows::WindowsPath pattern = windows::listPattern(workingDirectory(), path);
+    if (pattern.refused) return failed("opendir", path, ERROR_INVALID_NAME);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileExW(wide(pattern.wide), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+      DWORD code = ::GetLastError();
+      // A folder with no entry at all (a drive's root) lists as empty.
+      return code == ERROR_FILE_NOT_FOUND ? Error() : failed("opendir", path, code);
+    }
+    Error error;
+    do {
+      std::u16string_view name(reinterpret_cast<const char16_t*>(entry.cFileName));
+      if (name != u"." && name != u"..") names.add(utf8FromWide(name));
+    } while (::FindNextFileW(find, &entry));
+    if (DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) {
+      error = failed("readdir", path, code);
+    }
+    ::FindClose(find);
+    if (error) names.clear();
+    return error;
+  }
+
+  // FILE_APPEND_DATA alone makes every write land at the end, whoever else
+  // appends at the same time.
+  Error appendOnce(const std::string& path, std::string_view bytes) override {
+    Error error;
+    File file = openWith(path, FILE_APPEND_DATA, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, error);
+    if (error) return error;
+    if (!bytes.empty()) {
+      DWORD n = 0;
+      ::WriteFile(handleOf(file), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    }
+    return {};
+  }
+
+  void writeStderr(std::string_view bytes) override { writeTo(STD_ERROR_HANDLE, bytes); }
+  void writeStdout(std::string_view bytes) override { writeTo(STD_OUTPUT_HANDLE, bytes); }
+  bool stderrIsTerminal() override { return isConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
+  bool stdoutIsTerminal() override { return isConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+  std::tm localNow() override { return windowsLocalNow(); }
+};
+
+// A missing standard handle gets the null device, so that writes to it are
+// simply lost, as on a POSIX system with /dev/null in its place.
+void fillStdHandle(DWORD which, DWORD access) {
+  HANDLE h = ::GetStdHandle(which);
+  if (h != nullptr && h != INVALID_HANDLE_VALUE) return;
+  HANDLE null = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (null != INVALID_HANDLE_VALUE) ::SetStdHandle(which, null);
+}
+
+}  // namespace
+
+System& realSystem() {
+  static WindowsSystem system;
+  return system;
+}
+
+void prepareProcess() {
+  fillStdHandle(STD_INPUT_HANDLE, GENERIC_READ);
+  fillStdHandle(STD_OUTPUT_HANDLE, GENERIC_WRITE);
+  fillStdHandle(STD_ERROR_HANDLE, GENERIC_WRITE);
+  // No message boxes for a missing disk or a crash: a console tool reports
+  // in its log and on standard error.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+// Started by a double click, the console closes with the program: the last
+// lines stay readable until Enter is pressed.
+void finishProcess() {
+  DWORD processes[2];
+  DWORD count = ::GetConsoleProcessList(processes, 2);
+  if (!windows::pausesAtExit(count, isConsole(::GetStdHandle(STD_ERROR_HANDLE)))) return;
+  writeTo(STD_ERROR_HANDLE, "Press Enter to close this window.\n");
+  HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE) return;
+  wchar_t line[256];
+  DWORD n = 0;
+  ::ReadConsoleW(input, line, 256, &n, nullptr);
+  ::CloseHandle(input);
+}
+
+std::string_view usageReference() {
+  return "README.md beside postvane.exe";
+}
+
+bool isPlatformHelpArgument(std::string_view arg) {
+  return arg == "/?";
+}
+
+}  // namespace sys

@@ -1,0 +1,105 @@
+#include "platform/wide_text.h"
+
+#include <cstdint>
+
+namespace sys {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+bool isContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// The code point of the sequence at `at`, or -1 when it is not a shortest
+// form; lone surrogates (ED A0..BF xx) are accepted, which is WTF-8.
+long decodeOne(std::string_view bytes, std::size_t at, std::size_t& length) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+  unsigned char lead = b(0);
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  }
+  length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || at + length > bytes.size()) return -1;
+  long code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!isContinuation(b(i))) return -1;
+    code = (code << 6) | (b(i) & 0x3F);
+  }
+  static constexpr long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || code > 0x10FFFF) return -1;
+  return code;
+}
+
+void appendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+bool isHighSurrogate(std::uint32_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(std::uint32_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+}  // namespace
+
+std::u16string wideFromUtf8(std::string_view bytes) {
+  std::u16string wide;
+  wide.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t length = 1;
+    long code = decodeOne(bytes, at, length);
+    if (code < 0) {
+      // One replacement for the lead byte; its continuation bytes follow
+      // as their own replacements, as Windows counts them.
+      wide += kReplacement;
+      at += 1;
+      continue;
+    }
+    at += length;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      wide += static_cast<char16_t>(0xD800 + (code >> 10));
+      wide += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(code);
+    }
+  }
+  return wide;
+}
+
+std::string utf8FromWide(std::u16string_view wide) {
+  std::string bytes;
+  bytes.reserve(wide.size() * 3);
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    std::uint32_t unit = wide[i];
+    if (isHighSurrogate(unit) && i + 1 < wide.size() && isLowSurrogate(wide[i + 1])) {
+      std::uint32_t low = wide[++i];
+      appendUtf8(bytes, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    } else {
+      appendUtf8(bytes, unit);  // a lone surrogate as its own WTF-8 sequence
+    }
+  }
+  return bytes;
+}
+
+}  // namespace sys

@@ -1,0 +1,65 @@
+#include "platform/wide_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using sys::utf8FromWide;
+using sys::wideFromUtf8;
+
+struct RoundTrip {
+  const char* what;
+  std::string utf8;
+  std::u16string wide;
+};
+
+class NameConversion : public ::testing::TestWithParam<RoundTrip> {};
+
+// Every name a folder can hold comes back as the very bytes it went in as.
+TEST_P(NameConversion, RoundTripsExactly) {
+  const RoundTrip& c = GetParam();
+  EXPECT_EQ(wideFromUtf8(c.utf8), c.wide) << c.what;
+  EXPECT_EQ(utf8FromWide(c.wide), c.utf8) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameConversion,
+    ::testing::Values(
+        RoundTrip{"ASCII", "anna.berg", u"anna.berg"},
+        RoundTrip{"Latin", "J\xC3\xB6rg M\xC3\xBCller", u"J\u00F6rg M\u00FCller"},
+        RoundTrip{"Cyrillic", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", u"\u0418\u0432\u0430\u043D"},
+        RoundTrip{"CJK", "\xE5\xB1\xB1\xE7\x94\xB0", u"\u5C71\u7530"},
+        RoundTrip{"emoji, a surrogate pair", "\xF0\x9F\x93\xA7", u"\U0001F4E7"},
+        RoundTrip{"unpaired high surrogate",
+                  "a\xED\xA0\x80"
+                  "b",
+                  u"a\xD800"
+                  u"b"},
+        RoundTrip{"unpaired low surrogate at the end", "a\xED\xBF\xBF", u"a\xDFFF"},
+        RoundTrip{"zero code unit", std::string("a\0b", 3), std::u16string(u"a\0b", 3)}));
+
+struct NotUtf8 {
+  const char* what;
+  std::string bytes;
+  std::u16string wide;
+};
+
+class BytesThatAreNotUtf8 : public ::testing::TestWithParam<NotUtf8> {};
+
+// Each byte that starts no valid sequence becomes one U+FFFD, the bytes
+// after it are read afresh.
+TEST_P(BytesThatAreNotUtf8, BecomeReplacementCharacters) {
+  EXPECT_EQ(wideFromUtf8(GetParam().bytes), GetParam().wide) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, BytesThatAreNotUtf8,
+    ::testing::Values(NotUtf8{"Latin-1 byte", "J\xF6rg", u"J\uFFFDrg"},
+                      NotUtf8{"lone continuation byte", "a\x80", u"a\uFFFD"},
+                      NotUtf8{"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
+                      NotUtf8{"cut sequence at the end", "a\xE5\xB1", u"a\uFFFD\uFFFD"},
+                      NotUtf8{"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}));
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "platform/windows_paths.h"
+
+#include <array>
+#include <vector>
+
+#include "platform/wide_text.h"
+
+namespace sys::windows {
+
+namespace {
+
+constexpr std::string_view kRefusedBytes = "<>:\"|?*";
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool sameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+// Windows takes a device name with any extension ("nul.eml") and with
+// spaces before the dot for the device itself.
+bool namesDevice(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  static constexpr std::array<std::string_view, 6> kPlain = {"CON", "PRN",    "AUX",
+                                                             "NUL", "CONIN$", "CONOUT$"};
+  for (std::string_view device : kPlain) {
+    if (sameLetters(stem, device)) return true;
+  }
+  if (stem.size() < 4) return false;
+  std::string_view prefix = stem.substr(0, 3);
+  if (!sameLetters(prefix, "COM") && !sameLetters(prefix, "LPT")) return false;
+  std::string_view number = stem.substr(3);
+  // Digits 0 to 9, and the superscripts one to three, which Windows counts
+  // as digits too.
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+
+bool nameIsKept(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || kRefusedBytes.find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  if (name.back() == '.' || name.back() == ' ') return false;
+  return !namesDevice(name);
+}
+
+namespace {
+
+bool isSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+bool isSeparatorByte(char c) {
+  return c == '\\' || c == '/';
+}
+
+// The root ("\\?\C:\", "\\?\UNC\server\share\") and the names under it of
+// the working directory.
+std::u16string rootOf(std::u16string_view cwd, std::u16string_view& rest) {
+  if (cwd.starts_with(u"\\\\?\\")) {
+    std::size_t end = cwd.find(u'\\', 4);
+    if (cwd.substr(4).starts_with(u"UNC\\")) {
+      // \\?\UNC\server\share
+      end = cwd.find(u'\\', 8);
+      if (end != std::u16string_view::npos) end = cwd.find(u'\\', end + 1);
+    }
+    if (end == std::u16string_view::npos) end = cwd.size();
+    rest = cwd.substr(end);
+    return std::u16string(cwd.substr(0, end));
+  }
+  if (cwd.size() >= 2 && isSeparator(cwd[0]) && isSeparator(cwd[1])) {
+    std::size_t server = cwd.find_first_of(u"\\/", 2);
+    std::size_t share =
+        server == std::u16string_view::npos ? server : cwd.find_first_of(u"\\/", server + 1);
+    if (share == std::u16string_view::npos) share = cwd.size();
+    rest = cwd.substr(share);
+    std::u16string root = u"\\\\?\\UNC\\" + std::u16string(cwd.substr(2, share - 2));
+    for (char16_t& c : root) c = c == u'/' ? u'\\' : c;
+    return root;
+  }
+  std::size_t drive = cwd.size() >= 2 && cwd[1] == u':' ? 2 : 0;
+  rest = cwd.substr(drive);
+  return u"\\\\?\\" + std::u16string(cwd.substr(0, drive));
+}
+
+// Splits on either separator, leaving out empty names and ".", and taking
+// ".." as a step up (never above the root).
+void addNames(std::vector<std::u16string>& names, std::u16string_view text) {
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = at;
+    while (end < text.size() && !isSeparator(text[end])) ++end;
+    std::u16string_view name = text.substr(at, end - at);
+    if (name == u"..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != u".") {
+      names.emplace_back(name);
+    }
+    at = end + 1;
+  }
+}
+
+// "C:\x" and "\\server\share\x" carry their own root; "\x" is on the
+// working directory's drive.
+bool carriesRoot(std::string_view path) {
+  bool drive = path.size() >= 3 && path[1] == ':' && isSeparatorByte(path[2]);
+  bool unc = path.size() >= 2 && isSeparatorByte(path[0]) && isSeparatorByte(path[1]);
+  return drive || unc;
+}
+
+// Checks each name of the caller's path before it is resolved, so that a
+// refused name is refused even where ".." would have stepped over it.
+bool namesKept(std::string_view path) {
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = at;
+    while (end < path.size() && !isSeparatorByte(path[end])) ++end;
+    std::string_view name = path.substr(at, end - at);
+    bool drive = at == 0 && end == 2 && path[1] == ':';
+    if (!name.empty() && name != "." && name != ".." && !drive && !nameIsKept(name)) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+WindowsPath longPath(std::u16string_view cwd, std::string_view path) {
+  WindowsPath result;
+  if (!namesKept(path)) {
+    result.refused = true;
+    return result;
+  }
+  std::u16string widePath = wideFromUtf8(path);
+  std::vector<std::u16string> names;
+  std::u16string_view rest;
+  std::u16string root;
+  if (carriesRoot(path)) {
+    root = rootOf(widePath, rest);
+    addNames(names, rest);
+  } else {
+    root = rootOf(cwd, rest);
+    if (path.empty() || !isSeparatorByte(path[0])) addNames(names, rest);
+    addNames(names, widePath);
+  }
+  result.wide = root;
+  for (const std::u16string& name : names) result.wide.append(u"\\").append(name);
+  if (names.empty()) result.wide += u'\\';
+  return result;
+}
+
+WindowsPath listPattern(std::u16string_view cwd, std::string_view path) {
+  WindowsPath folder = longPath(cwd, path);
+  if (folder.refused) return folder;
+  if (folder.wide.back() != u'\\') folder.wide += u'\\';
+  folder.wide += u'*';
+  return folder;
+}
+
+bool pausesAtExit(unsigned long processesOnConsole, bool stderrIsConsole) {
+  return processesOnConsole == 1 && stderrIsConsole;
+}
+
+}  // namespace sys::windows

@@ -1,0 +1,39 @@
+// How a path that crosses the seam becomes the path handed to the Windows
+// file API. Pure functions, so that every rule is tested on any machine.
+//
+// Paths are made absolute in the `\\?\` form, which lifts the 260-character
+// limit but also skips Windows' own clean-up of the path. So the clean-up
+// that POSIX path resolution does happens here: "a//b" and "a/./b" reach
+// "a/b". Names that Windows would refuse, alter (a trailing dot or space is
+// dropped) or send to a device (NUL, CON, COM1, ...) are refused, so that no
+// address ever names another folder than it does on Linux.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sys::windows {
+
+// Whether Windows keeps `name` (one path component, UTF-8) as the very
+// name it is given.
+bool nameIsKept(std::string_view name);
+
+struct WindowsPath {
+  std::u16string wide;  // the `\\?\` form; empty when refused
+  bool refused = false;
+};
+
+// `path` (UTF-8, '/' or '\' between names) resolved against the working
+// directory `cwd` as Windows gives it (for example "C:\mail",
+// "\\server\share\mail" or "\\?\C:\mail").
+WindowsPath longPath(std::u16string_view cwd, std::string_view path);
+
+// The pattern that lists every entry of folder `path`.
+WindowsPath listPattern(std::u16string_view cwd, std::string_view path);
+
+// Whether the program should end by asking for Enter: only when it is the
+// one process on its console (so the console closes with it, as after a
+// double click in Explorer) and its standard error shows on that console.
+bool pausesAtExit(unsigned long processesOnConsole, bool stderrIsConsole);
+
+}  // namespace sys::windows
