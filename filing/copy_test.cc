@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
+
+#include "activity_log/log_test_support.h"
+#include "platform/fake_system.h"
+#include "run/run.h"
 
 namespace {
 
 using postvane::cleanAddress;
 using postvane::emailLine;
+using postvane::testing::errorBlock;
+using Op = sys::FakeSystem::Op;
 
 struct CleanCase {
   std::string address;
@@ -119,6 +127,377 @@ TEST(EmailLine, EveryControlByteBecomesItsUpperCaseEscape) {
     EXPECT_EQ(emailLine(address, true), "Email: " + shown + "\n") << "byte " << b;
     EXPECT_EQ(emailLine(address, false), "Email: " + address + "\n") << "byte " << b;
   }
+}
+
+// --- mProc on the in-memory system ------------------------------------------
+
+const std::string kRoot = "AllMails 2015-01-20";
+const std::string kBo = kRoot + "/bo.lind";
+const std::string kCopy = kBo + "/2015-01-13-101305-R";
+// As mail is stored on Unix: bare line feeds and an 8-bit byte.
+const std::string kMessage =
+    "From: Anna Berg <anna.berg>\nTo: Bo Lind <bo.lind>\n"
+    "Date: Tue, 13 Jan 2015 10:13:05 +0100\n\nGr\xFC\xDF"
+    "e\n";
+
+std::string copied(const std::string& fPath, const std::string& AslName = "a.eml") {
+  return "File Copied: " + AslName + " To: " + fPath + "\r\n";
+}
+
+struct CopyCase {
+  const char* why;
+  std::function<void(sys::FakeSystem&)> arrange;
+  std::string FolName;
+  std::string log;     // everything the call logged
+  std::string stderr;  // everything it wrote to standard error
+  int FldCnt;
+  // Every file under the sorting root afterwards.
+  std::map<std::string, std::string> copies;
+  std::string AslName = "a.eml";
+  bool terminal = false;
+};
+
+void existingTree(sys::FakeSystem& fs) {
+  fs.addFolder(kBo);
+}
+
+const std::string kZeroByteName("bo\0x", 4);
+const std::string kFirstLines = "Make Root Folder: " + kRoot + "\r\nMake Folder: bo.lind\r\n";
+
+const CopyCase kCopyCases[] = {
+    {"first copy of the run makes the root and the folder",
+     nullptr,
+     "bo.lind",
+     kFirstLines + copied(kCopy + ".eml"),
+     "Email: bo.lind\n",
+     1,
+     {{kCopy + ".eml", kMessage}}},
+    {"folders in place: no lines, no count",
+     existingTree,
+     "bo.lind",
+     copied(kCopy + ".eml"),
+     "",
+     0,
+     {{kCopy + ".eml", kMessage}}},
+    {"taken names are numbered",
+     [](sys::FakeSystem& fs) {
+       fs.addFile(kCopy + ".eml", "one");
+       fs.addFile(kCopy + "-1.eml", "two");
+     },
+     "bo.lind",
+     copied(kCopy + "-2.eml"),
+     "",
+     0,
+     {{kCopy + ".eml", "one"}, {kCopy + "-1.eml", "two"}, {kCopy + "-2.eml", kMessage}}},
+    {"a free gap is taken again",
+     [](sys::FakeSystem& fs) {
+       fs.addFile(kCopy + ".eml", "one");
+       fs.addFile(kCopy + "-2.eml", "three");
+     },
+     "bo.lind",
+     copied(kCopy + "-1.eml"),
+     "",
+     0,
+     {{kCopy + ".eml", "one"}, {kCopy + "-1.eml", kMessage}, {kCopy + "-2.eml", "three"}}},
+    {"a folder at the plain name counts as taken",
+     [](sys::FakeSystem& fs) { fs.addFolder(kCopy + ".eml"); },
+     "bo.lind",
+     copied(kCopy + "-1.eml"),
+     "",
+     0,
+     {{kCopy + "-1.eml", kMessage}}},
+    {"the address is cleaned into the folder name",
+     existingTree,
+     "Bo, Lind+news",
+     "Make Folder: Bo Lindnews\r\n" + copied(kRoot + "/Bo Lindnews/2015-01-13-101305-R.eml"),
+     "Email: Bo Lindnews\n",
+     1,
+     {{kRoot + "/Bo Lindnews/2015-01-13-101305-R.eml", kMessage}}},
+    {"capital Undisclosed is an address like any other",
+     existingTree,
+     "Undisclosed recipients:;",
+     "Make Folder: Undisclosed recipients\r\n" +
+         copied(kRoot + "/Undisclosed recipients/2015-01-13-101305-R.eml"),
+     "Email: Undisclosed recipients\n",
+     1,
+     {{kRoot + "/Undisclosed recipients/2015-01-13-101305-R.eml", kMessage}}},
+    {"an address cleaned to nothing files into the root",
+     nullptr,
+     " ; ",
+     "Make Root Folder: " + kRoot + "\r\n" + copied(kRoot + "//2015-01-13-101305-R.eml"),
+     "",
+     0,
+     {{kRoot + "/2015-01-13-101305-R.eml", kMessage}}},
+    {"an address of one full stop files into the root",
+     existingTree,
+     ".",
+     copied(kRoot + "/./2015-01-13-101305-R.eml"),
+     "",
+     0,
+     {{kRoot + "/2015-01-13-101305-R.eml", kMessage}}},
+    {"control bytes are escaped on a terminal, not in the log",
+     existingTree,
+     "bo\x1B[2J",
+     "Make Folder: bo\x1B[2J\r\n" + copied(kRoot + "/bo\x1B[2J/2015-01-13-101305-R.eml"),
+     "Email: bo\\x1B[2J\n",
+     1,
+     {{kRoot + "/bo\x1B[2J/2015-01-13-101305-R.eml", kMessage}},
+     "a.eml",
+     true},
+
+    // Folders that cannot be made: the lines and the count all the same, and
+    // the copy cannot be created.
+    {"the root cannot be made",
+     [](sys::FakeSystem& fs) { fs.fail(Op::makeDir, kRoot).message("access refused"); },
+     "bo.lind",
+     kFirstLines + errorBlock("open " + kCopy + ".eml: no such entry") + copied(kCopy + ".eml"),
+     "Email: bo.lind\n",
+     1,
+     {}},
+    {"the address folder cannot be made",
+     [](sys::FakeSystem& fs) { fs.fail(Op::makeDir, kBo).message("access refused"); },
+     "bo.lind",
+     kFirstLines + errorBlock("open " + kCopy + ".eml: no such entry") + copied(kCopy + ".eml"),
+     "Email: bo.lind\n",
+     1,
+     {}},
+
+    // Queries that fail for another reason than "not found".
+    {"root query refused: the root is taken as present",
+     [](sys::FakeSystem& fs) {
+       fs.addFolder(kRoot);
+       fs.fail(Op::query, kRoot);
+     },
+     "bo.lind",
+     "Make Folder: bo.lind\r\n" + copied(kCopy + ".eml"),
+     "Email: bo.lind\n",
+     1,
+     {{kCopy + ".eml", kMessage}}},
+    {"address folder query refused: neither made nor announced nor counted",
+     [](sys::FakeSystem& fs) {
+       fs.addFolder(kRoot);
+       fs.fail(Op::query, kBo).message("access refused");
+     },
+     "bo.lind",
+     errorBlock("open " + kCopy + ".eml: no such entry") + copied(kCopy + ".eml"),
+     "",
+     0,
+     {}},
+    {"a zero byte in the address is refused by every call",
+     existingTree,
+     kZeroByteName,
+     errorBlock("open " + kRoot + "/" + kZeroByteName +
+                "/2015-01-13-101305-R.eml: invalid argument") +
+         copied(kRoot + "/" + kZeroByteName + "/2015-01-13-101305-R.eml"),
+     "",
+     0,
+     {}},
+    {"copy name query refused: the create finds the name taken and goes on",
+     [](sys::FakeSystem& fs) {
+       fs.addFile(kCopy + ".eml", "one");
+       fs.fail(Op::query, kCopy + ".eml");
+     },
+     "bo.lind",
+     copied(kCopy + "-1.eml"),
+     "",
+     0,
+     {{kCopy + ".eml", "one"}, {kCopy + "-1.eml", kMessage}}},
+
+    // The message and the copy.
+    {"the message is gone: an empty copy",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.remove("a.eml");
+     },
+     "bo.lind",
+     errorBlock("open a.eml: no such entry") + copied(kCopy + ".eml"),
+     "",
+     0,
+     {{kCopy + ".eml", ""}}},
+    {"the message cannot be opened: an empty copy",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.fail(Op::openRead, "a.eml").message("locked by another program");
+     },
+     "bo.lind",
+     errorBlock("open a.eml: locked by another program") + copied(kCopy + ".eml"),
+     "",
+     0,
+     {{kCopy + ".eml", ""}}},
+    {"the copy cannot be created: nothing written",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.fail(Op::createNew).message("read-only file system");
+     },
+     "bo.lind",
+     errorBlock("open " + kCopy + ".eml: read-only file system") + copied(kCopy + ".eml"),
+     "",
+     0,
+     {}},
+    {"both fail: the open's block, then the create's",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.fail(Op::openRead).message("locked");
+       fs.fail(Op::createNew).message("read-only");
+     },
+     "bo.lind",
+     errorBlock("open a.eml: locked") + errorBlock("open " + kCopy + ".eml: read-only") +
+         copied(kCopy + ".eml"),
+     "",
+     0,
+     {}},
+    {"the read fails part-way: the copy keeps what was read",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.fail(Op::copyStream, "a.eml").afterBytes(10).message("device error");
+     },
+     "bo.lind",
+     errorBlock("read a.eml: device error") + copied(kCopy + ".eml"),
+     "",
+     0,
+     {{kCopy + ".eml", kMessage.substr(0, 10)}}},
+    {"the write fails part-way: the copy keeps what was written",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.fail(Op::copyStream, kCopy + ".eml").afterBytes(7).message("no room left");
+     },
+     "bo.lind",
+     errorBlock("write " + kCopy + ".eml: no room left") + copied(kCopy + ".eml"),
+     "",
+     0,
+     {{kCopy + ".eml", kMessage.substr(0, 7)}}},
+    {"the message is a folder: an empty copy and the failed read",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.addFile("x.eml/inner.eml", "inner");
+     },
+     "bo.lind",
+     errorBlock("read x.eml: is a folder") + copied(kCopy + ".eml", "x.eml"),
+     "",
+     0,
+     {{kCopy + ".eml", ""}},
+     "x.eml"},
+
+    // Another process takes the chosen name between the query and the create.
+    {"a name taken after its query: the next number, theirs untouched",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.race(Op::createNew, kCopy + ".eml", [&fs] { fs.addFile(kCopy + ".eml", "theirs"); });
+     },
+     "bo.lind",
+     copied(kCopy + "-1.eml"),
+     "",
+     0,
+     {{kCopy + ".eml", "theirs"}, {kCopy + "-1.eml", kMessage}}},
+    {"two names taken one after the other",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.race(Op::createNew, kCopy + ".eml", [&fs] { fs.addFile(kCopy + ".eml", "theirs"); });
+       fs.race(Op::createNew, kCopy + "-1.eml", [&fs] { fs.addFile(kCopy + "-1.eml", "more"); });
+     },
+     "bo.lind",
+     copied(kCopy + "-2.eml"),
+     "",
+     0,
+     {{kCopy + ".eml", "theirs"}, {kCopy + "-1.eml", "more"}, {kCopy + "-2.eml", kMessage}}},
+    {"a taken name reported as another failure is not passed over",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.fail(Op::createNew, kCopy + ".eml").message("access refused");
+     },
+     "bo.lind",
+     errorBlock("open " + kCopy + ".eml: access refused") + copied(kCopy + ".eml"),
+     "",
+     0,
+     {}},
+};
+
+std::map<std::string, std::string> underRoot(const sys::FakeSystem& fs) {
+  std::map<std::string, std::string> copies;
+  for (const auto& [path, bytes] : fs.files()) {
+    if (path.rfind(kRoot + "/", 0) == 0) copies[path] = bytes;
+  }
+  return copies;
+}
+
+TEST(CopyStep, LogsFilesAndCountsEachCase) {
+  for (const CopyCase& c : kCopyCases) {
+    SCOPED_TRACE(c.why);
+    sys::FakeSystem fs;
+    fs.addFile("a.eml", kMessage);
+    fs.setStderrTerminal(c.terminal);
+    if (c.arrange) c.arrange(fs);
+    postvane::Run run(fs);
+    run.mPlc = kRoot;
+    postvane::mProc(run, c.AslName, "2015-01-13-101305-R", c.FolName);
+    EXPECT_EQ(fs.fileBytes("Postvane.log"), c.log);
+    EXPECT_EQ(fs.stderrText(), c.stderr);
+    EXPECT_EQ(run.FldCnt, c.FldCnt);
+    EXPECT_EQ(underRoot(fs), c.copies);
+    if (fs.isFile("a.eml")) {
+      EXPECT_EQ(fs.fileBytes("a.eml"), kMessage);
+    }
+    EXPECT_EQ(fs.openCount(), 0) << "every file is closed by the end of the call";
+  }
+}
+
+// Skipped addresses cost nothing: no query, no folder, no line, no count.
+TEST(CopyStep, PassesOverEmptyAndUndisclosedAddresses) {
+  for (const std::string FolName : {"", "undisclosed-recipients:;", "x undisclosed"}) {
+    SCOPED_TRACE("address '" + FolName + "'");
+    sys::FakeSystem fs;
+    fs.addFile("a.eml", kMessage);
+    postvane::Run run(fs);
+    run.mPlc = kRoot;
+    postvane::mProc(run, "a.eml", "2015-01-13-101305-R", FolName);
+    EXPECT_EQ(fs.callTexts(), std::vector<std::string>{});
+    EXPECT_EQ(run.FldCnt, 0);
+  }
+}
+
+// The folders are queried anew on every call, so a folder that cannot be
+// made is announced, logged and counted again each time it is named.
+TEST(CopyStep, AFolderThatCannotBeMadeIsCountedOnEveryCall) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  fs.fail(Op::makeDir, kRoot);
+  postvane::Run run(fs);
+  run.mPlc = kRoot;
+  postvane::mProc(run, "a.eml", "2015-01-13-101305-R", "bo.lind");
+  postvane::mProc(run, "a.eml", "2015-01-13-101305-S", "bo.lind");
+  EXPECT_EQ(fs.fileBytes("Postvane.log"),
+            kFirstLines + errorBlock("open " + kCopy + ".eml: no such entry") +
+                copied(kCopy + ".eml") + kFirstLines +
+                errorBlock("open " + kBo + "/2015-01-13-101305-S.eml: no such entry") +
+                copied(kBo + "/2015-01-13-101305-S.eml"));
+  EXPECT_EQ(fs.stderrText(), "Email: bo.lind\nEmail: bo.lind\n");
+  EXPECT_EQ(run.FldCnt, 2);
+  EXPECT_EQ(fs.folders(), std::vector<std::string>{});
+}
+
+// The folder is made before it is announced, and the copy is created right
+// after the query that found its name free.
+TEST(CopyStep, OrderOfTheCalls) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  postvane::Run run(fs);
+  run.mPlc = kRoot;
+  postvane::mProc(run, "a.eml", "2015-01-13-101305-R", "bo.lind");
+  const std::string log = "appendOnce Postvane.log";
+  EXPECT_EQ(fs.callTexts(), (std::vector<std::string>{
+                                "query " + kRoot,
+                                "makeDir " + kRoot,
+                                log,
+                                "query " + kBo,
+                                "makeDir " + kBo,
+                                "writeStderr Email: bo.lind\n",
+                                log,
+                                "openRead a.eml",
+                                "query " + kCopy + ".eml",
+                                "createNew " + kCopy + ".eml",
+                                "copyStream a.eml " + kCopy + ".eml",
+                                log,
+                            }));
 }
 
 }  // namespace

@@ -151,6 +151,8 @@ class FakeSystem : public System {
 
   // --- System -------------------------------------------------------------
   Presence query(const std::string& path) override;
+  // The fake tree holds no symbolic links.
+  bool isLink(const std::string&) override { return false; }
   Error makeDir(const std::string& path) override;
   Error readWhole(const std::string& path, std::string& bytes) override;
   File openRead(const std::string& path, Error& error) override;

@@ -1,0 +1,155 @@
+#include "filing/move.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "activity_log/log_test_support.h"
+#include "platform/fake_system.h"
+#include "run/run.h"
+
+namespace {
+
+using postvane::testing::errorBlock;
+using Op = sys::FakeSystem::Op;
+using Files = std::map<std::string, std::string>;
+
+const std::string kBackup = "~MovedEmails 2015-01-20";
+const std::string kMessage = "From: anna\nTo: bo\n\nHej d\xE5\n";
+const std::string kMade = "Make Backup Folder: " + kBackup + "\r\n";
+const std::string kMoved = "File Moved: a.eml\r\n";
+
+std::string refused(const std::string& why) {
+  return errorBlock("rename a.eml " + kBackup + "/a.eml: " + why);
+}
+
+struct MoveCase {
+  const char* why;
+  std::function<void(sys::FakeSystem&)> arrange;
+  std::string log;  // everything the call logged
+  Files files;      // every file afterwards, the log left out
+};
+
+void backupFolder(sys::FakeSystem& fs) {
+  fs.addFolder(kBackup);
+}
+
+const MoveCase kMoveCases[] = {
+    {"first message of the day makes the backup folder",
+     nullptr,
+     kMade + kMoved,
+     {{kBackup + "/a.eml", kMessage}}},
+    {"backup folder in place: only the move",
+     backupFolder,
+     kMoved,
+     {{kBackup + "/a.eml", kMessage}}},
+    {"the backup folder cannot be made: its line, and the rename fails",
+     [](sys::FakeSystem& fs) { fs.fail(Op::makeDir, kBackup).message("access refused"); },
+     kMade + refused("no such entry") + kMoved,
+     {{"a.eml", kMessage}}},
+    {"the rename is refused: the message stays",
+     [](sys::FakeSystem& fs) {
+       backupFolder(fs);
+       fs.fail(Op::renameNoReplace).message("held open by another program");
+     },
+     refused("held open by another program") + kMoved,
+     {{"a.eml", kMessage}}},
+    {"a file of that name in the backup folder is never replaced",
+     [](sys::FakeSystem& fs) { fs.addFile(kBackup + "/a.eml", "theirs"); },
+     "",
+     {{"a.eml", kMessage}, {kBackup + "/a.eml", "theirs"}}},
+    {"a folder of that name in the backup folder stops the move too",
+     [](sys::FakeSystem& fs) { fs.addFolder(kBackup + "/a.eml"); },
+     "",
+     {{"a.eml", kMessage}}},
+    {"the backup path's query fails for another reason: nothing moved, nothing logged",
+     [](sys::FakeSystem& fs) {
+       backupFolder(fs);
+       fs.fail(Op::query, kBackup + "/a.eml");
+     },
+     "",
+     {{"a.eml", kMessage}}},
+    {"the backup folder's query fails for another reason: not made, the move goes on",
+     [](sys::FakeSystem& fs) {
+       backupFolder(fs);
+       fs.fail(Op::query, kBackup);
+     },
+     kMoved,
+     {{kBackup + "/a.eml", kMessage}}},
+    {"a file put at the backup path after the query is never replaced",
+     [](sys::FakeSystem& fs) {
+       backupFolder(fs);
+       fs.race(Op::renameNoReplace, "a.eml", [&fs] { fs.addFile(kBackup + "/a.eml", "theirs"); });
+     },
+     refused("entry exists") + kMoved,
+     {{"a.eml", kMessage}, {kBackup + "/a.eml", "theirs"}}},
+    {"the message went away before its move",
+     [](sys::FakeSystem& fs) {
+       backupFolder(fs);
+       fs.remove("a.eml");
+     },
+     refused("no such entry") + kMoved,
+     {}},
+    {"a folder named like a message moves with its content",
+     [](sys::FakeSystem& fs) {
+       fs.remove("a.eml");
+       fs.addFile("a.eml/inner.eml", "inner");
+     },
+     kMade + kMoved,
+     {{kBackup + "/a.eml/inner.eml", "inner"}}},
+};
+
+Files withoutLog(Files files) {
+  files.erase("Postvane.log");
+  return files;
+}
+
+TEST(MoveStep, LogsAndMovesEachCase) {
+  for (const MoveCase& c : kMoveCases) {
+    SCOPED_TRACE(c.why);
+    sys::FakeSystem fs;
+    fs.addFile("a.eml", kMessage);
+    if (c.arrange) c.arrange(fs);
+    postvane::Run run(fs);
+    run.mFld = kBackup;
+    postvane::mMove(run, "a.eml");
+    EXPECT_EQ(fs.fileBytes("Postvane.log"), c.log);
+    EXPECT_EQ(withoutLog(fs.files()), c.files);
+    EXPECT_EQ(fs.stderrText(), "");
+  }
+}
+
+// The backup folder is queried anew on every call, so one that cannot be
+// made is reported on each; nothing is ever renamed over an entry.
+TEST(MoveStep, ABackupFolderThatCannotBeMadeIsToldOnEveryCall) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  fs.addFile("b.eml", "b");
+  fs.fail(Op::makeDir, kBackup);
+  postvane::Run run(fs);
+  run.mFld = kBackup;
+  postvane::mMove(run, "a.eml");
+  postvane::mMove(run, "b.eml");
+  EXPECT_EQ(fs.fileBytes("Postvane.log"),
+            kMade + refused("no such entry") + kMoved + kMade +
+                errorBlock("rename b.eml " + kBackup + "/b.eml: no such entry") +
+                "File Moved: b.eml\r\n");
+  EXPECT_EQ(withoutLog(fs.files()), (Files{{"a.eml", kMessage}, {"b.eml", "b"}}));
+  EXPECT_EQ(fs.pathsOf(Op::makeDir), (std::vector<std::string>{kBackup, kBackup}));
+}
+
+TEST(MoveStep, NoRenameWhenTheBackupPathIsTaken) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  fs.addFile(kBackup + "/a.eml", "theirs");
+  postvane::Run run(fs);
+  run.mFld = kBackup;
+  postvane::mMove(run, "a.eml");
+  EXPECT_EQ(fs.callTexts(),
+            (std::vector<std::string>{"query " + kBackup, "query " + kBackup + "/a.eml"}));
+}
+
+}  // namespace
