@@ -1,12 +1,11 @@
 #include "headers/date.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "tests/e2e/harness.h"
+#include "platform/fake_system.h"
 
 namespace {
 
@@ -23,28 +22,22 @@ const std::string N = "2 Jan 2006 15:04:05 -0700";
 const std::string Z = "2 Jan 2006 15:04:05 MST";
 const std::string kZero = "0001-01-01-000000";
 
-// cDate logs to Postvane.log in the working directory, so each test works
-// in a scratch folder of its own.
+// cDate logs through the run's system; the in-memory one keeps the log, so
+// no test needs a folder of its own or a change of working directory.
 class DateConversion : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(kZoneIsUtc);
-    ASSERT_NE(::getcwd(home_, sizeof home_), nullptr);
-    ASSERT_EQ(::chdir(scratch_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(::chdir(home_), 0); }
+  void SetUp() override { ASSERT_TRUE(kZoneIsUtc); }
 
   // Converts `t` and gives the stamp; `logged` gets what the call logged.
   std::string convert(const std::string& t, std::string& logged) {
-    std::string before = scratch_.read("Postvane.log");
+    std::size_t before = fs_.fileBytes("Postvane.log").size();
     std::string stamp = cDate(run_, t);
-    logged = scratch_.read("Postvane.log").substr(before.size());
+    logged = fs_.fileBytes("Postvane.log").substr(before);
     return stamp;
   }
 
-  e2e::Scratch scratch_;
-  postvane::Run run_{sys::realSystem()};
-  char home_[4096];
+  sys::FakeSystem fs_;
+  postvane::Run run_{fs_};
 };
 
 struct Example {
