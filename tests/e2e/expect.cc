@@ -181,7 +181,15 @@ ExpectedRun& ExpectedRun::nextRun(const Scratch& dir) {
 }
 
 ExpectedRun& ExpectedRun::foldersCannotBeMade() {
-  foldersFail_ = true;
+  refusing_.emplace();
+  return *this;
+}
+
+ExpectedRun& ExpectedRun::foldersCannotBeMade(const std::string& inFolder) {
+  if (!refusing_ || !refusing_->empty()) {
+    if (!refusing_) refusing_.emplace();
+    refusing_->insert(resolved(inFolder));
+  }
   return *this;
 }
 
@@ -220,7 +228,11 @@ bool ExpectedRun::stands(const std::string& path) const {
 }
 
 void ExpectedRun::makeFolder(const std::string& path) {
-  if (!foldersFail_) tree_[resolved(path)] = "<dir>";
+  std::string folder = resolved(path);
+  std::size_t slash = folder.rfind('/');
+  std::string parent = slash == std::string::npos ? "" : folder.substr(0, slash);
+  bool refused = refusing_ && (refusing_->empty() || refusing_->count(parent) != 0);
+  if (!refused) tree_[folder] = "<dir>";
 }
 
 ExpectedRun& ExpectedRun::copy(const std::string& name, const std::string& address,

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,10 @@ class ExpectedRun {
   // text, standard error and totals.
   ExpectedRun& nextRun(const Scratch& dir);
   // Every folder the run makes from now on fails to be made: it is still
-  // logged, announced and counted, and it stays absent.
+  // logged, announced and counted, and it stays absent. With `inFolder`,
+  // only the folders made directly in that one ("" for the working folder).
   ExpectedRun& foldersCannotBeMade();
+  ExpectedRun& foldersCannotBeMade(const std::string& inFolder);
 
   // A readable message's whole road: "Get File: ", `reading` (the header
   // line and any conversion texts), its copy named `stamp`-R under `to`
@@ -149,7 +152,9 @@ class ExpectedRun {
   std::string body_, console_;
   Tree tree_;
   int folders_ = 0, moved_ = 0;
-  bool foldersFail_ = false;
+  // Folders in which no folder can be made; nullopt for none, an empty set
+  // for every folder.
+  std::optional<std::set<std::string>> refusing_;
 };
 
 }  // namespace e2e

@@ -1,16 +1,13 @@
-// The numbering of copies that share one stamp, side and address, on many
-// messages: the run remembers where it left off in each copy path, and the
-// names must still be exactly those of the plain rule "the lowest free
-// number", which the expectations below work out by scanning from the plain
-// name every time.
+// The numbering of copies that share one stamp, side and address: the
+// lowest free number is taken, on a few messages and on many. The run
+// remembers where it left off in each copy path, and the names must still
+// be exactly those of the plain rule, which the expectation model works out
+// by scanning from the plain name every time.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,7 +17,70 @@
 
 namespace {
 
-using Tree = std::map<std::string, std::string>;
+using e2e::kJan13;
+using e2e::mail;
+
+// Message `n` from anna.berg to bo.lind with one stamp; `n` tells the
+// copies apart.
+std::string numberedMail(const std::string& n) {
+  return mail("anna.berg", "bo.lind", kJan13, n);
+}
+
+class Numbering : public ::testing::Test {
+ protected:
+  // Puts one message per name beside what stands in the folder (`aborted`
+  // is a name already in the backup folder), and runs the sweep over them.
+  void runOver(const std::vector<std::string>& names, const std::string& aborted = "") {
+    for (const std::string& n : names) dir.write(n + ".eml", numberedMail(n));
+    expected.nextRun(dir);
+    if (!aborted.empty()) expected.aborted(aborted);
+    for (const std::string& n : names) expected.message(n + ".eml", "anna.berg", "bo.lind");
+    expected.check(dir, dir.run());
+  }
+
+  // The copy `file` in `folder` holds message `n`.
+  void expectHolds(const std::string& folder, const std::string& file, const std::string& n) {
+    EXPECT_EQ(dir.read(expected.in(folder, file)), numberedMail(n)) << folder << "/" << file;
+  }
+
+  e2e::Scratch dir;
+  e2e::ExpectedRun expected;
+};
+
+TEST_F(Numbering, CopiesOfOneStampAndSideAreNumbered) {
+  runOver({"a", "b", "c"});
+  expectHolds("bo.lind", "2015-01-13-101305-R.eml", "a");
+  expectHolds("anna.berg", "2015-01-13-101305-S-1.eml", "b");
+  expectHolds("bo.lind", "2015-01-13-101305-R-2.eml", "c");
+}
+
+// The lowest free number is taken, the numbers above it are not skipped,
+// and a folder at a copy name takes that name as a file does.
+TEST_F(Numbering, FreeGapsAreFilledFromTheLowestNumber) {
+  dir.makeDir(expected.root());
+  dir.makeDir(expected.root() + "/bo.lind");
+  dir.write(expected.in("bo.lind", "2015-01-13-101305-R.eml"), "plain, from before");
+  dir.write(expected.in("bo.lind", "2015-01-13-101305-R-2.eml"), "two, from before");
+  dir.makeDir(expected.in("bo.lind", "2015-01-13-101305-R-3.eml"));
+  runOver({"d", "e", "f"});
+  expectHolds("bo.lind", "2015-01-13-101305-R-1.eml", "d");
+  expectHolds("bo.lind", "2015-01-13-101305-R-4.eml", "e");
+  expectHolds("bo.lind", "2015-01-13-101305-R-5.eml", "f");
+  expectHolds("anna.berg", "2015-01-13-101305-S.eml", "d");
+  expectHolds("anna.berg", "2015-01-13-101305-S-2.eml", "f");
+}
+
+// The day's second run skips what the first moved, finds the folders in
+// place and numbers its copies after those already there.
+TEST_F(Numbering, SecondRunOfTheDayHandlesOnlyNewFiles) {
+  runOver({"a"});
+  dir.write("a.eml", numberedMail("a again"));
+  runOver({"b", "c"}, "a.eml");
+  EXPECT_EQ(dir.read("a.eml"), numberedMail("a again"));
+  expectHolds("bo.lind", "2015-01-13-101305-R-2.eml", "c");
+}
+
+// --- many messages -----------------------------------------------------------
 
 std::string messageName(int i) {
   char name[32];
@@ -40,147 +100,28 @@ std::string numbered(const std::string& base, long n) {
   return n == 0 ? base + ".eml" : base + "-" + std::to_string(n) + ".eml";
 }
 
-// What runs of the day leave behind, worked out message by message with the
-// plain rules: the log and standard error of the latest run, and the tree.
-class Day {
- public:
-  const std::string root = "AllMails " + e2e::today();
-  const std::string backup = "~MovedEmails " + e2e::today();
-
-  // Something that stands in the sorting root before the run.
-  void before(const e2e::Scratch& dir, const std::string& folder, const std::string& name) {
-    ensureFolder(dir, root);
-    ensureFolder(dir, root + "/" + folder);
-    std::string path = root + "/" + folder + "/" + name;
-    dir.write(path, "from an earlier run: " + name);
-    tree_[path] = "from an earlier run: " + name;
-  }
-
-  void remove(const e2e::Scratch& dir, const std::string& path) {
-    ASSERT_EQ(::unlink(dir.at(path).c_str()), 0) << path;
-    tree_.erase(path);
-  }
-
-  void beginRun() {
-    log_.clear();
-    stderr_.clear();
-    made_ = 0;
-    moved_ = 0;
-  }
-
-  void handles(const std::string& name, const std::string& bytes, const std::string& from,
-               const std::string& to) {
-    log_ += "Get File: " + name + "\r\nFrom: " + from + " To: " + to + " Date: NotFound\r\n";
-    file(name, bytes, to, "NotFound-R");
-    file(name, bytes, from, "NotFound-S");
-    if (!tree_.count(backup)) {
-      tree_[backup] = "<dir>";
-      log_ += "Make Backup Folder: " + backup + "\r\n";
-    }
-    tree_[backup + "/" + name] = bytes;
-    log_ += "File Moved: " + name + "\r\n";
-    ++moved_;
-  }
-
-  std::string log() const { return e2e::framedLog(log_, made_, moved_); }
-  std::string console() const {
-    return stderr_ + "\nFinished: " + std::to_string(moved_) + " Email Moved!\n";
-  }
-  Tree tree(const std::string& logBytes) const {
-    Tree t = tree_;
-    t["Postvane.log"] = logBytes;
-    return t;
-  }
-
- private:
-  void ensureFolder(const e2e::Scratch& dir, const std::string& path) {
-    if (tree_.count(path)) return;
-    dir.makeDir(path);
-    tree_[path] = "<dir>";
-  }
-
-  void file(const std::string& name, const std::string& bytes, const std::string& address,
-            const std::string& stamp) {
-    if (!tree_.count(root)) {
-      tree_[root] = "<dir>";
-      log_ += "Make Root Folder: " + root + "\r\n";
-    }
-    std::string folder = root + "/" + address;
-    if (!tree_.count(folder)) {
-      tree_[folder] = "<dir>";
-      stderr_ += "Email: " + address + "\n";
-      log_ += "Make Folder: " + address + "\r\n";
-      ++made_;
-    }
-    long n = 0;
-    while (tree_.count(numbered(folder + "/" + stamp, n))) ++n;
-    std::string path = numbered(folder + "/" + stamp, n);
-    tree_[path] = bytes;
-    log_ += "File Copied: " + name + " To: " + path + "\r\n";
-  }
-
-  Tree tree_;
-  std::string log_;
-  std::string stderr_;
-  int made_ = 0;
-  int moved_ = 0;
-};
-
-// Logs and trees of hundreds of messages are too large to print whole when
-// they differ; these show where they part.
-::testing::AssertionResult sameLines(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  std::size_t line = actual.rfind('\n', at);
-  line = line == std::string::npos ? 0 : line + 1;
-  return ::testing::AssertionFailure()
-         << "the logs part at byte " << at << "; actual: \"" << actual.substr(line, 200)
-         << "\", expected: \"" << expected.substr(line, 200) << "\"";
-}
-
-::testing::AssertionResult sameTree(const Tree& actual, const Tree& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  ::testing::AssertionResult failure = ::testing::AssertionFailure();
-  int shown = 0;
-  for (const auto& [path, bytes] : actual) {
-    auto it = expected.find(path);
-    if (it == expected.end()) {
-      failure << "\nunexpected: " << path;
-    } else if (it->second != bytes) {
-      failure << "\nother bytes: " << path;
-    } else {
-      continue;
-    }
-    if (++shown == 10) return failure;
-  }
-  for (const auto& [path, bytes] : expected) {
-    if (actual.count(path) == 0) failure << "\nmissing: " << path;
-    if (actual.count(path) == 0 && ++shown == 10) break;
-  }
-  return failure;
-}
-
-class Numbering : public ::testing::Test {
+class ManyNumbers : public ::testing::Test {
  protected:
+  // Something that stands in the sender's or a recipient's folder before
+  // the run.
+  void before(const std::string& folder, const std::string& name) {
+    for (const std::string& path : {expected.root(), expected.root() + "/" + folder}) {
+      if (!dir.exists(path)) dir.makeDir(path);
+    }
+    dir.write(expected.in(folder, name), "from an earlier run: " + name);
+  }
+
   // Writes messages first..last-1, all from one sender, to recipients taken
-  // in turn from `recipients`, and tells `day` the run will handle them.
+  // in turn from `recipients`, and tells the model the run will handle them.
   void addMessages(int first, int last, const std::vector<std::string>& recipients) {
     for (int i = first; i < last; ++i) {
-      const std::string& to = recipients[static_cast<std::size_t>(i) % recipients.size()];
-      std::string bytes = undated(kSender, to, i);
-      dir.write(messageName(i), bytes);
-      day.handles(messageName(i), bytes, kSender, to);
+      dir.write(messageName(i), undated(kSender, to(i, recipients), i));
     }
-  }
-
-  void runAndCompare() {
-    e2e::RunResult r = dir.run();
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.logOnlyAppended);
-    EXPECT_TRUE(sameLines(e2e::maskBanners(r.logAppended), day.log()));
-    EXPECT_EQ(r.stderrBytes, day.console());
-    EXPECT_TRUE(sameTree(dir.tree(), day.tree(dir.read("Postvane.log"))));
+    expected.nextRun(dir);
+    for (int i = first; i < last; ++i) {
+      expected.message(messageName(i), e2e::headerLine(kSender, to(i, recipients), "NotFound"),
+                       "NotFound", to(i, recipients), kSender);
+    }
   }
 
   // A copy the folder's reader would look up by name, and the message it
@@ -193,41 +134,43 @@ class Numbering : public ::testing::Test {
   };
   void expectCopies(const std::vector<Copy>& copies) {
     for (const Copy& c : copies) {
-      EXPECT_EQ(dir.read(day.root + "/" + c.folder + "/" + c.name), undated(kSender, c.to, c.i))
+      EXPECT_EQ(dir.read(expected.in(c.folder, c.name)), undated(kSender, c.to, c.i))
           << c.folder << "/" << c.name;
     }
   }
 
+  static const std::string& to(int i, const std::vector<std::string>& recipients) {
+    return recipients[static_cast<std::size_t>(i) % recipients.size()];
+  }
+
   static constexpr const char* kSender = "desk@news.example";
   e2e::Scratch dir;
-  Day day;
+  e2e::ExpectedRun expected;
 };
 
 // 300 copies under one sender, interleaved with three recipients whose own
 // numbers advance separately: what is remembered for one copy path must not
 // leak into another.
-TEST_F(Numbering, ManyUndatedMessagesTakeConsecutiveNumbersInListingOrder) {
-  day.beginRun();
+TEST_F(ManyNumbers, ManyUndatedMessagesTakeConsecutiveNumbersInListingOrder) {
   addMessages(0, 300, {"ann@example.org", "bo@example.org", "cy@example.org"});
-  runAndCompare();
-  // The walk above is the oracle; spot-check it against the names a reader
-  // of the folder expects.
+  expected.check(dir, dir.run());
+  // The model is the oracle; spot-check it against the names a reader of
+  // the folder expects.
   expectCopies({
       {kSender, "NotFound-S.eml", "ann@example.org", 0},
       {kSender, "NotFound-S-299.eml", "cy@example.org", 299},
       {"bo@example.org", "NotFound-R-99.eml", "bo@example.org", 298},
   });
-  EXPECT_FALSE(dir.exists(day.root + "/" + kSender + "/NotFound-S-300.eml"));
+  EXPECT_FALSE(dir.exists(expected.in(kSender, "NotFound-S-300.eml")));
 }
 
 // Gaps below, between and above what earlier runs left: every one is filled
 // from the lowest, including a free plain name with numbers above it.
-TEST_F(Numbering, GapsLeftByEarlierRunsAreFilledFromTheLowest) {
-  for (long n : {0, 1, 3, 4, 7}) day.before(dir, kSender, numbered("NotFound-S", n));
-  for (long n : {1, 2}) day.before(dir, "ann@example.org", numbered("NotFound-R", n));
-  day.beginRun();
+TEST_F(ManyNumbers, GapsLeftByEarlierRunsAreFilledFromTheLowest) {
+  for (long n : {0, 1, 3, 4, 7}) before(kSender, numbered("NotFound-S", n));
+  for (long n : {1, 2}) before("ann@example.org", numbered("NotFound-R", n));
   addMessages(0, 8, {"ann@example.org"});
-  runAndCompare();
+  expected.check(dir, dir.run());
   expectCopies({
       {kSender, "NotFound-S-2.eml", "ann@example.org", 0},
       {kSender, "NotFound-S-5.eml", "ann@example.org", 1},
@@ -242,17 +185,17 @@ TEST_F(Numbering, GapsLeftByEarlierRunsAreFilledFromTheLowest) {
 // A later run of the day knows nothing of the first one's numbers: it scans
 // from the plain name, so copies removed in between are replaced first and
 // the numbering then goes on where the first run stopped.
-TEST_F(Numbering, SecondRunOfTheDayRefillsRemovedCopiesThenContinues) {
-  day.beginRun();
+TEST_F(ManyNumbers, SecondRunOfTheDayRefillsRemovedCopiesThenContinues) {
   addMessages(0, 60, {"ann@example.org", "bo@example.org"});
-  runAndCompare();
+  expected.check(dir, dir.run());
 
-  day.remove(dir, day.root + "/desk@news.example/NotFound-S-10.eml");
-  day.remove(dir, day.root + "/desk@news.example/NotFound-S-20.eml");
-  day.remove(dir, day.root + "/bo@example.org/NotFound-R.eml");
-  day.beginRun();
+  for (const std::string path :
+       {"desk@news.example/NotFound-S-10.eml", "desk@news.example/NotFound-S-20.eml",
+        "bo@example.org/NotFound-R.eml"}) {
+    ASSERT_EQ(::unlink(dir.at(expected.root() + "/" + path).c_str()), 0) << path;
+  }
   addMessages(60, 66, {"ann@example.org", "bo@example.org"});
-  runAndCompare();
+  expected.check(dir, dir.run());
   expectCopies({
       {kSender, "NotFound-S-10.eml", "ann@example.org", 60},
       {kSender, "NotFound-S-20.eml", "bo@example.org", 61},

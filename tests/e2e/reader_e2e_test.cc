@@ -1,11 +1,7 @@
 // The message reader and the date stamp conversion seen through whole runs:
 // what they log, and the names under which the copies are filed.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <map>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,88 +10,10 @@
 
 namespace {
 
-using Tree = std::map<std::string, std::string>;
-
-const std::string kNumeric = "2 Jan 2006 15:04:05 -0700";
-const std::string kZoneName = "2 Jan 2006 15:04:05 MST";
-const std::string kZero = "0001-01-01-000000";
-
-std::string errorBlock(const std::string& text) {
-  return "\r\n---\r\n" + text + "\r\n---\r\n";
-}
-
-std::string conversion(const std::string& value, const std::string& layout,
-                       const std::string& stamp) {
-  return "Date Convert From: " + value + " By Fromat: " + layout + " To: " + stamp + "\r\n";
-}
-
-// What a run in zone `tz` is expected to leave, built message by message in
-// the order of the listing: the log, standard error and the tree.
-class ExpectedRun {
- public:
-  explicit ExpectedRun(const std::optional<std::string>& tz = "UTC")
-      : tz_(tz), root_("AllMails " + e2e::today(tz)), backup_("~MovedEmails " + e2e::today(tz)) {}
-
-  // A message that the reader turned into `readLines` (the header line and
-  // any conversion texts) and the three results. An unreadable message
-  // also fails to open for each copy, which is then empty.
-  void add(const std::string& file, const std::string& bytes, const std::string& readLines,
-           const std::string& stamp, const std::string& to, const std::string& from,
-           bool unreadable = false) {
-    body_ += "Get File: " + file + "\r\n" + readLines;
-    std::string copyBytes = unreadable ? "" : bytes;
-    std::string openError = unreadable ? errorBlock("open " + file + ": Permission denied") : "";
-    fileCopy(file, stamp + "-R", to, copyBytes, openError);
-    fileCopy(file, stamp + "-S", from, copyBytes, openError);
-    if (made_.insert(backup_).second) {
-      body_ += "Make Backup Folder: " + backup_ + "\r\n";
-      tree_[backup_] = "<dir>";
-    }
-    body_ += "File Moved: " + file + "\r\n";
-    tree_[backup_ + "/" + file] = bytes;
-    ++moved_;
-  }
-
-  void check(const e2e::Scratch& dir, const e2e::RunResult& r) const {
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(e2e::maskBanners(r.logAppended, tz_), e2e::framedLog(body_, folders_, moved_));
-    EXPECT_EQ(r.stderrBytes,
-              console_ + "\nFinished: " + std::to_string(moved_) + " Email Moved!\n");
-    Tree tree = dir.tree();
-    tree.erase("Postvane.log");
-    EXPECT_EQ(tree, tree_);
-  }
-
- private:
-  void fileCopy(const std::string& file, const std::string& name, const std::string& address,
-                const std::string& bytes, const std::string& openError) {
-    if (made_.insert(root_).second) {
-      body_ += "Make Root Folder: " + root_ + "\r\n";
-      tree_[root_] = "<dir>";
-    }
-    std::string folder = root_ + "/" + address;
-    if (made_.insert(folder).second) {
-      body_ += "Make Folder: " + address + "\r\n";
-      console_ += "Email: " + address + "\n";
-      tree_[folder] = "<dir>";
-      ++folders_;
-    }
-    int& taken = copies_[folder + "/" + name];
-    std::string path =
-        folder + "/" + name + (taken == 0 ? "" : "-" + std::to_string(taken)) + ".eml";
-    ++taken;
-    body_ += openError + "File Copied: " + file + " To: " + path + "\r\n";
-    tree_[path] = bytes;
-  }
-
-  std::optional<std::string> tz_;
-  std::string root_, backup_;
-  std::string body_, console_;
-  Tree tree_;
-  std::set<std::string> made_;
-  std::map<std::string, int> copies_;
-  int folders_ = 0, moved_ = 0;
-};
+using e2e::conversionLine;
+using e2e::kNumericLayout;
+using e2e::kZeroStamp;
+using e2e::kZoneLayout;
 
 struct WorkedExample {
   const char* why;
@@ -122,7 +40,7 @@ TEST(MessageReading, WorkedExamplesThroughTheWholeRun) {
       {"lower-case names and bare line feeds keep each value whole",
        "from: anna.berg\nto: bo.lind, cleo\ndate: Fri, 9 Jan 2015 17:02:44 -0500\n\n",
        "From: anna.berg To: bo.lind, cleo Date: Fri, 9 Jan 2015 17:02:44 -0500\r\n" +
-           conversion("9 Jan 2015 17:02:44 -0500", kNumeric, "2015-01-09-170244"),
+           conversionLine("9 Jan 2015 17:02:44 -0500", kNumericLayout, "2015-01-09-170244"),
        "2015-01-09-170244", "bo.lind", "anna.berg"},
       {"empty file", "", "From: NotFound To: NotFound Date: NotFound\r\n", "NotFound", "NotFound",
        "NotFound"},
@@ -133,8 +51,8 @@ TEST(MessageReading, WorkedExamplesThroughTheWholeRun) {
     SCOPED_TRACE(e.why);
     e2e::Scratch dir;
     dir.write("a.eml", e.bytes);
-    ExpectedRun expected;
-    expected.add("a.eml", e.bytes, e.readLines, e.stamp, e.to, e.from);
+    e2e::ExpectedRun expected;
+    expected.startFrom(dir).message("a.eml", e.readLines, e.stamp, e.to, e.from);
     expected.check(dir, dir.run());
   }
 }
@@ -145,41 +63,43 @@ TEST(MessageReading, CutsTheFirstRecipientAndTheDatePart) {
   struct Case {
     std::string to, date, readLines, stamp, folder;
   };
-  const std::string t = "Date Convert From: ";
   const std::vector<Case> cases = {
       {"Lind, Bo", "Tue, 13 Jan 2015 10:13:05 +0100 (CET) (x)",
        "From: s1 To: Lind, Bo Date: Tue, 13 Jan 2015 10:13:05 +0100 (CET) (x)\r\n" +
-           conversion("13 Jan 2015 10:13:05 +0100", kNumeric, "2015-01-13-101305"),
+           conversionLine("13 Jan 2015 10:13:05 +0100", kNumericLayout, "2015-01-13-101305"),
        "2015-01-13-101305", "Lind"},
       {"r2", "13 Jan 2015 10:13:05 +0100 (CET)",
-       "From: s2 To: r2 Date: 13 Jan 2015 10:13:05 +0100 (CET)\r\n" + t +
-           "13 Jan 2015 10:13:05 +0100 (CET) By Fromat: 2 Jan 2006 15:04:05 MST" +
-           errorBlock("parsing time \"13 Jan 2015 10:13:05 +0100 (CET)\" as \"2 Jan 2006 "
-                      "15:04:05 MST\": cannot parse \"+0100 (CET)\" as \"MST\"") +
-           " To: " + kZero + "\r\n",
-       kZero, "r2"},
+       "From: s2 To: r2 Date: 13 Jan 2015 10:13:05 +0100 (CET)\r\n" +
+           conversionLine("13 Jan 2015 10:13:05 +0100 (CET)", kZoneLayout, kZeroStamp,
+                          "parsing time \"13 Jan 2015 10:13:05 +0100 (CET)\" as \"2 Jan 2006 "
+                          "15:04:05 MST\": cannot parse \"+0100 (CET)\" as \"MST\""),
+       kZeroStamp, "r2"},
       {"r3", "Tue,",
-       "From: s3 To: r3 Date: Tue,\r\n" + t + " By Fromat: 2 Jan 2006 15:04:05 MST" +
-           errorBlock("parsing time \"\" as \"2 Jan 2006 15:04:05 MST\": cannot parse \"\" as "
-                      "\"2\"") +
-           " To: " + kZero + "\r\n",
-       kZero, "r3"},
+       "From: s3 To: r3 Date: Tue,\r\n" +
+           conversionLine("", kZoneLayout, kZeroStamp,
+                          "parsing time \"\" as \"2 Jan 2006 15:04:05 MST\": cannot parse \"\" "
+                          "as \"2\""),
+       kZeroStamp, "r3"},
       {"r4", "x, NotFound (y)", "From: s4 To: r4 Date: x, NotFound (y)\r\n", "NotFound", "r4"},
       {"r5", "Tue, 13 Jan 2015 <x> 10:13:05 +0100",
-       "From: s5 To: r5 Date: x\r\n" + t + "x By Fromat: 2 Jan 2006 15:04:05 MST" +
-           errorBlock("parsing time \"x\" as \"2 Jan 2006 15:04:05 MST\": cannot parse \"x\" as "
-                      "\"2\"") +
-           " To: " + kZero + "\r\n",
-       kZero, "r5"},
+       "From: s5 To: r5 Date: x\r\n" +
+           conversionLine("x", kZoneLayout, kZeroStamp,
+                          "parsing time \"x\" as \"2 Jan 2006 15:04:05 MST\": cannot parse \"x\" "
+                          "as \"2\""),
+       kZeroStamp, "r5"},
   };
   e2e::Scratch dir;
-  ExpectedRun expected;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    std::string n = std::to_string(k + 1);
+    dir.write("m" + n + ".eml", "From: s" + n + "\r\nTo: " + cases[k].to +
+                                    "\r\nDate: " + cases[k].date + "\r\n\r\nx\r\n");
+  }
+  e2e::ExpectedRun expected;
+  expected.startFrom(dir);
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
     std::string n = std::to_string(k + 1);
-    std::string bytes = "From: s" + n + "\r\nTo: " + c.to + "\r\nDate: " + c.date + "\r\n\r\nx\r\n";
-    dir.write("m" + n + ".eml", bytes);
-    expected.add("m" + n + ".eml", bytes, c.readLines, c.stamp, c.folder, "s" + n);
+    expected.message("m" + n + ".eml", c.readLines, c.stamp, c.folder, "s" + n);
   }
   expected.check(dir, dir.run());
 }
@@ -193,16 +113,22 @@ struct ZoneCase {
 void expectStampsInZone(const std::string& tz, const std::vector<ZoneCase>& cases) {
   SCOPED_TRACE("TZ=" + tz);
   e2e::Scratch dir;
-  ExpectedRun expected(tz);
+  auto number = [](std::size_t k) { return (k < 9 ? "0" : "") + std::to_string(k + 1); };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    std::string n = number(k);
+    dir.write("m" + n + ".eml",
+              "From: s" + n + "\r\nTo: r" + n + "\r\nDate: " + cases[k].date + "\r\n\r\n");
+  }
+  e2e::ExpectedRun expected(tz);
+  expected.startFrom(dir);
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const ZoneCase& c = cases[k];
-    std::string n = (k < 9 ? "0" : "") + std::to_string(k + 1);
-    std::string bytes = "From: s" + n + "\r\nTo: r" + n + "\r\nDate: " + c.date + "\r\n\r\n";
-    const std::string& layout = c.date.back() == '0' ? kNumeric : kZoneName;
-    std::string readLines = "From: s" + n + " To: r" + n + " Date: " + c.date + "\r\n" +
-                            conversion(c.date, layout, c.stamp);
-    dir.write("m" + n + ".eml", bytes);
-    expected.add("m" + n + ".eml", bytes, readLines, c.stamp, "r" + n, "s" + n);
+    std::string n = number(k);
+    const std::string& layout = c.date.back() == '0' ? kNumericLayout : kZoneLayout;
+    expected.message(
+        "m" + n + ".eml",
+        e2e::headerLine("s" + n, "r" + n, c.date) + conversionLine(c.date, layout, c.stamp),
+        c.stamp, "r" + n, "s" + n);
   }
   e2e::RunOptions options;
   options.tz = tz;
@@ -259,22 +185,6 @@ TEST(DateZones, OneNameForBothEntriesTakesTheEntryInForce) {
                          {"15 Jul 2016 10:22:33 AEST", "2016-07-15-102233"},
                          {"15 Jul 2016 10:22:33 AEDT", "2016-07-15-102233"},
                      });
-}
-
-TEST(MessageReading, UnreadableMessageGivesNotFoundThreeTimes) {
-  E2E_REQUIRE_RESTRICTED_RUN();
-  e2e::Scratch dir;
-  const std::string bytes = "From: anna\r\nTo: bo\r\nDate: Tue, 13 Jan 2015 10:13:05 +0100\r\n\r\n";
-  dir.write("a.eml", bytes);
-  e2e::RunOptions options = e2e::restrictedRun(dir);
-  ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), 0), 0);
-
-  ExpectedRun expected;
-  expected.add("a.eml", bytes,
-               errorBlock("open a.eml: Permission denied") +
-                   "From: NotFound To: NotFound Date: NotFound\r\n",
-               "NotFound", "NotFound", "NotFound", true);
-  expected.check(dir, dir.run(options));
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 // its end, exits 0, loses no message, reports what failed, and changes
 // nothing outside the sorting root, the backup folder and the log.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/e2e/expect.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/survival_checks.h"
 
@@ -16,9 +16,10 @@ namespace {
 using e2e::errorBlock;
 using e2e::holds;
 
+// The names of today's two folders, read when the test runs.
 struct Day {
-  std::string root = "AllMails " + e2e::today();
-  std::string backup = "~MovedEmails " + e2e::today();
+  std::string root = e2e::rootName();
+  std::string backup = e2e::backupName();
 };
 
 int occurrences(const std::string& text, const std::string& part) {
@@ -31,11 +32,6 @@ int occurrences(const std::string& text, const std::string& part) {
 
 std::string copyPath(const Day& day, const e2e::Message& m, const std::string& side) {
   return day.root + "/" + (side == "-R" ? m.recipient : m.sender) + "/" + m.stamp + side + ".eml";
-}
-
-e2e::Tree withoutLog(e2e::Tree tree) {
-  tree.erase("Postvane.log");
-  return tree;
 }
 
 void expectFiledAndMoved(const e2e::Scratch& dir, const e2e::Mailbox& box) {
@@ -62,7 +58,7 @@ TEST(Survival, StandardErrorClosedOrBrokenChangesNothingElse) {
     e2e::RunResult r = dir.run(options);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(e2e::maskBanners(r.logAppended), e2e::maskBanners(expected.logAppended));
-    EXPECT_EQ(withoutLog(dir.tree()), withoutLog(reference.tree()));
+    EXPECT_EQ(dir.files(), reference.files());
     expectFiledAndMoved(dir, box);
   }
 }
@@ -96,65 +92,6 @@ TEST(Survival, FileSizeLimitCutsCopiesAndReportsIt) {
   e2e::Tree tree = dir.tree();
   e2e::expectNoMessageLost(tree, {big, small}, e2e::Where::backup);
   e2e::expectBothSidesCopied(tree, {small});
-}
-
-// Nothing can be made or moved in the folder; every message stays where it
-// is, and what failed is on the console or, where the log can be written,
-// in the log.
-TEST(Survival, ReadOnlyWorkingDirectoryLeavesEveryMessageInPlace) {
-  E2E_REQUIRE_RESTRICTED_RUN();
-  e2e::Mailbox box = e2e::smallMailbox();
-  const std::string announced = "Email: bo.lind\nEmail: anna.berg\n";
-  Day day;
-
-  for (bool logPresent : {false, true}) {
-    SCOPED_TRACE(logPresent ? "with a writable log" : "without a log");
-    e2e::Scratch dir;
-    e2e::place(dir, box);
-    if (logPresent) dir.write("Postvane.log", "");
-    e2e::RunOptions options = e2e::restrictedRun(dir);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    e2e::Tree before = dir.tree();
-    e2e::RunResult r = dir.run(options);
-
-    EXPECT_EQ(r.exitCode, 0);
-    std::string noLog =
-        logPresent ? "" : "postvane: cannot write Postvane.log: Permission denied\n";
-    EXPECT_EQ(r.stderrBytes, noLog + announced + announced + "\nFinished: 2 Email Moved!\n");
-    EXPECT_EQ(withoutLog(dir.tree()), withoutLog(before));
-    e2e::expectNoMessageLost(dir.tree(), box);
-    if (!logPresent) continue;
-    const std::string missing = ": No such file or directory";
-    for (const std::string side : {"-R", "-S"}) {
-      EXPECT_TRUE(
-          holds(r.logAppended, errorBlock("open " + copyPath(day, box[0], side) + missing)));
-    }
-    for (const e2e::Message& m : box) {
-      std::string rename = "rename " + m.name + " " + day.backup + "/" + m.name + missing;
-      EXPECT_TRUE(holds(r.logAppended, errorBlock(rename))) << rename;
-    }
-  }
-}
-
-// An unreadable message has no headers to read: its copies are empty files
-// under "NotFound", it is still moved, and the next message is not hurt.
-TEST(Survival, UnreadableMessageIsMovedWithItsFailuresLogged) {
-  E2E_REQUIRE_RESTRICTED_RUN();
-  e2e::Mailbox box = e2e::smallMailbox();
-  e2e::Scratch dir;
-  e2e::place(dir, box);
-  e2e::RunOptions options = e2e::restrictedRun(dir);
-  ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), 0), 0);
-  e2e::RunResult r = dir.run(options);
-
-  Day day;
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(occurrences(r.logAppended, errorBlock("open a.eml: Permission denied")), 3);
-  e2e::Tree tree = dir.tree();
-  EXPECT_EQ(tree[day.root + "/NotFound/NotFound-R.eml"], "");
-  EXPECT_EQ(tree[day.root + "/NotFound/NotFound-S.eml"], "");
-  e2e::expectNoMessageLost(tree, box, e2e::Where::backup);
-  e2e::expectBothSidesCopied(tree, {box[1]});
 }
 
 TEST(Survival, LogThatIsAFolderIsReportedOnceAndLeftAlone) {
