@@ -6,27 +6,28 @@
 
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/fake_system.h"
 #include "tests/e2e/harness.h"
 
 namespace postvane {
 namespace {
 
-// The log is always the working directory's, so each test works inside a
-// scratch folder of its own and goes back afterwards.
-class ActivityLog : public ::testing::Test {
+using Op = sys::FakeSystem::Op;
+
+// The mode of the log is the real system's business, so these tests work
+// in a scratch folder of their own and go back afterwards.
+class RealLogFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char here[PATH_MAX];
-    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-    home_ = here;
+    ASSERT_NE(::getcwd(home_, sizeof home_), nullptr);
     ASSERT_EQ(::chdir(scratch_.path().c_str()), 0);
   }
-  void TearDown() override { ASSERT_EQ(::chdir(home_.c_str()), 0); }
+  void TearDown() override { ASSERT_EQ(::chdir(home_), 0); }
 
-  std::string logBytes() const { return scratch_.read(lName); }
-  bool logExists() const { return scratch_.exists(lName); }
   mode_t logMode() const {
     struct stat st;
     if (::stat(lName, &st) != 0) return 0;
@@ -37,24 +38,38 @@ class ActivityLog : public ::testing::Test {
   postvane::Run run_{sys::realSystem()};
 
  private:
-  std::string home_;
+  char home_[PATH_MAX];
 };
 
-TEST_F(ActivityLog, FirstTextCreatesTheFileForOwnerAndGroup) {
+TEST_F(RealLogFile, FirstTextCreatesTheFileForOwnerAndGroup) {
   mode_t old = ::umask(0);
   bLog(run_, "\r\n===\r\n");
   ::umask(old);
-  ASSERT_TRUE(logExists());
   EXPECT_EQ(logMode(), 0660u);
-  EXPECT_EQ(logBytes(), "\r\n===\r\n");
+  EXPECT_EQ(scratch_.read(lName), "\r\n===\r\n");
 }
 
+TEST_F(RealLogFile, AnExistingLogKeepsItsModeAndContent) {
+  scratch_.write(lName, "earlier run\r\n");
+  ASSERT_EQ(::chmod(lName, 0600), 0);
+  bLog(run_, "Get File: a.eml\r\n");
+  EXPECT_EQ(scratch_.read(lName), "earlier run\r\nGet File: a.eml\r\n");
+  EXPECT_EQ(logMode(), 0600u);
+}
+
+class ActivityLog : public ::testing::Test {
+ protected:
+  std::string logBytes() const { return fs_.fileBytes(lName); }
+
+  sys::FakeSystem fs_;
+  postvane::Run run_{fs_};
+};
+
 // Each text is in the file when bLog returns, unchanged and with nothing
-// added; what was there before is never touched, not even its mode.
+// added, in one append of its own; what was there before is never touched.
 TEST_F(ActivityLog, AppendsEveryTextAsItIsAndNeverTruncates) {
   const std::string old = "earlier run\r\n";
-  scratch_.write(lName, old);
-  ASSERT_EQ(::chmod(lName, 0600), 0);
+  fs_.addFile(lName, old);
   const char rawBytes[] = "bare\nline, zero \0 byte, \xff";
   const std::string raw(rawBytes, sizeof rawBytes - 1);
 
@@ -63,30 +78,29 @@ TEST_F(ActivityLog, AppendsEveryTextAsItIsAndNeverTruncates) {
   bLog(run_, raw);
   bLog(run_, "Date Convert From: x");
   EXPECT_EQ(logBytes(), old + "Get File: a.eml\r\n" + raw + "Date Convert From: x");
-  EXPECT_EQ(logMode(), 0600u);
+  EXPECT_EQ(fs_.pathsOf(Op::appendOnce), (std::vector<std::string>(3, lName)));
 }
 
 TEST_F(ActivityLog, EmptyTextCreatesTheFileAndAddsNothing) {
   bLog(run_, "");
-  ASSERT_TRUE(logExists());
+  ASSERT_TRUE(fs_.isFile(lName));
   EXPECT_EQ(logBytes(), "");
-  scratch_.write(lName, "kept");
+  fs_.addFile(lName, "kept");
   bLog(run_, "");
   EXPECT_EQ(logBytes(), "kept");
 }
 
 TEST_F(ActivityLog, CheckOfSuccessWritesNothing) {
   check(run_, sys::Error());
-  EXPECT_FALSE(logExists());
-  scratch_.write(lName, "kept");
-  check(run_, sys::Error());
-  EXPECT_EQ(logBytes(), "kept");
+  EXPECT_FALSE(fs_.isFile(lName));
+  EXPECT_EQ(fs_.callTexts(), std::vector<std::string>{});
 }
 
 TEST_F(ActivityLog, CheckWritesTheErrorOnLinesOfItsOwn) {
   check(run_, sys::Error::fileOp("open", "a.eml",
                                  {sys::Failure::notFound, ENOENT, "No such file or directory"}));
   EXPECT_EQ(logBytes(), "\r\n---\r\nopen a.eml: No such file or directory\r\n---\r\n");
+  EXPECT_EQ(fs_.pathsOf(Op::appendOnce), std::vector<std::string>{lName});
 }
 
 // The block ends the interrupted line; its rest follows on a line after the
@@ -100,6 +114,56 @@ TEST_F(ActivityLog, ErrorBlockInsideAnUnfinishedLine) {
             "Date Convert From: 5 Mar 2016 9:22:33 +0100 By Fromat: 2 Jan 2006 15:04:05 -0700"
             "\r\n---\r\nparsing time \"x\": extra text: 00\r\n---\r\n"
             " To: 0001-01-01-000000\r\n");
+}
+
+struct OpenFailure {
+  const char* why;
+  std::function<void(sys::FakeSystem&)> arrange;
+  std::string systemMessage;
+};
+
+// A log that cannot be opened stops nothing: each text is tried and
+// dropped, and the failure is told on standard error once per run, in the
+// system's words.
+TEST(ActivityLogOpenFailure, IsToldOncePerRunAndTheTextsAreDropped) {
+  const OpenFailure cases[] = {
+      {"refused by the system",
+       [](sys::FakeSystem& fs) { fs.fail(Op::appendOnce, lName).message("access refused"); },
+       "access refused"},
+      {"a folder stands at the log's name", [](sys::FakeSystem& fs) { fs.addFolder(lName); },
+       std::string(sys::FakeSystem::kIsAFolder)},
+  };
+  for (const OpenFailure& c : cases) {
+    SCOPED_TRACE(c.why);
+    sys::FakeSystem fs;
+    c.arrange(fs);
+    const std::string told = "postvane: cannot write Postvane.log: " + c.systemMessage + "\n";
+    {
+      postvane::Run run(fs);
+      bLog(run, "\r\n===\r\n");
+      check(run, sys::Error::text("open a.eml: gone"));
+      bLog(run, "Get File: a.eml\r\n");
+      EXPECT_EQ(fs.stderrText(), told);
+      EXPECT_EQ(fs.pathsOf(Op::appendOnce), (std::vector<std::string>(3, lName)));
+    }
+    postvane::Run next(fs);
+    bLog(next, "\r\n===\r\n");
+    EXPECT_EQ(fs.stderrText(), told + told);
+    EXPECT_FALSE(fs.isFile(lName));
+  }
+}
+
+// Only the failed open is told; a log that opens again takes the texts
+// from then on.
+TEST(ActivityLogOpenFailure, ALogThatOpensAgainIsWrittenAgain) {
+  sys::FakeSystem fs;
+  fs.fail(Op::appendOnce).onCall(2).message("busy");
+  postvane::Run run(fs);
+  bLog(run, "one\r\n");
+  bLog(run, "two\r\n");
+  bLog(run, "three\r\n");
+  EXPECT_EQ(fs.fileBytes(lName), "one\r\nthree\r\n");
+  EXPECT_EQ(fs.stderrText(), "postvane: cannot write Postvane.log: busy\n");
 }
 
 }  // namespace
