@@ -2,7 +2,9 @@
 // what they log, and the names under which the copies are filed.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/expect.h"
@@ -185,6 +187,86 @@ TEST(DateZones, OneNameForBothEntriesTakesTheEntryInForce) {
                          {"15 Jul 2016 10:22:33 AEST", "2016-07-15-102233"},
                          {"15 Jul 2016 10:22:33 AEDT", "2016-07-15-102233"},
                      });
+}
+
+// --- bare line feeds and CR LF --------------------------------------------
+
+// The text with every bare line feed made CR LF, as a mail program on
+// another system would have stored the same message.
+std::string crlfTwin(const std::string& text) {
+  std::string twin;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) twin += '\r';
+    twin += text[i];
+  }
+  return twin;
+}
+
+// Mail as Unix systems store it: bare line feeds, folded lines, 8-bit
+// bytes, lower-case names, a zone name, dates without a zone, a bare
+// carriage return inside a value, and files that mix both line ends.
+const std::pair<const char*, const char*> kUnixMailbox[] = {
+    {"invoice.eml",
+     "Return-Path: <list-bounces@lists.example>\n"
+     "Received: from mx.example (mx.example [192.0.2.1])\n"
+     "\tby mail.example; Tue, 3 Mar 2009 11:12:13 -0800\n"
+     "From: Marta Kowalczyk <marta.kowalczyk@northwind.example>\n"
+     "To: billing@paperclip.example\n"
+     "Subject: =?iso-8859-2?Q?Faktura?=\n"
+     "Date: Tue, 3 Mar 2009 11:12:13 -0800\n"
+     "MIME-Version: 1.0\n\n"
+     "Za\xb3\xb1"
+     "czam faktur\xea.\n"},
+    {"list.eml",
+     "from: notmuch@notmuchmail.org\n"
+     "to: \"You There\" <you@there.com>,\n\tother@there.com\n"
+     "date: Wed, 18 Nov 2009 01:02:03 -0700\n"
+     "subject: a folded recipient line\n\nbody\n"},
+    {"mixed.eml",
+     "From: anna.berg@example.org\r\nTo: bo.lind@example.org\n"
+     "Date: Fri, 9 Jan 2015 17:02:44 -0500\r\n\nbody\r\nmore\n"},
+    {"quoted.eml",
+     "From: \"Berg, Anna\" <anna@x.example>\nTo: <bo@x.example>\n"
+     "Date: Mon, 2 Feb 2015 08:00:00 +0000\n\n"},
+    {"zone.eml", "From: cleo@example.net\nTo: dan@example.net\nDate: 15 Jul 2016 10:22:33 GMT\n\n"},
+    {"nozone.eml",
+     "From: cleo@example.net\nTo: dan@example.net\nDate: Thu, 1 Jan 1970 00:00:00\n\n"},
+    {"eight-bit.eml",
+     "From: j\xc3\xb6rg@example.de\nTo: ren\xe9@example.fr\nDate: Sat, 29 Feb 2020 23:59:59 "
+     "+0100\n\n"},
+    {"return.eml",
+     "From: e\rf@example.com\nTo: g@example.com\nDate: 1 Jan 2001 00:00:00 +0000\n\n"},
+    {"headless.eml", "Subject: nothing to go by\n\nhi\n"},
+    {"end-of-file.eml", "To: h@example.com\nFrom: i@example.com"},
+};
+
+std::set<std::string> namesOf(const e2e::Tree& tree) {
+  std::set<std::string> names;
+  for (const auto& [path, bytes] : tree) names.insert(path);
+  return names;
+}
+
+// Only the line ends differ between the two mailboxes, so only the bytes
+// of the copies and backups may differ between the two runs.
+TEST(MessageReading, BareLineFeedMailAndItsCrLfTwinAreFiledAlike) {
+  e2e::Scratch bare, twin;
+  for (const auto& [name, bytes] : kUnixMailbox) {
+    ASSERT_NE(crlfTwin(bytes), bytes) << name << " has no bare line feed";
+    bare.write(name, bytes);
+    twin.write(name, crlfTwin(bytes));
+  }
+  e2e::RunResult fromBare = bare.run(), fromTwin = twin.run();
+  EXPECT_EQ(fromBare.exitCode, 0);
+  EXPECT_EQ(fromTwin.exitCode, 0);
+  EXPECT_TRUE(e2e::sameText(e2e::maskBanners(fromBare.logAppended),
+                            e2e::maskBanners(fromTwin.logAppended)));
+  EXPECT_EQ(fromBare.stderrBytes, fromTwin.stderrBytes);
+  EXPECT_EQ(namesOf(bare.files()), namesOf(twin.files()));
+  // And the bare mailbox's addresses and stamps are whole.
+  EXPECT_TRUE(bare.exists(e2e::rootName() + "/marta.kowalczyk@northwind.example/"
+                                            "2009-03-03-111213-S.eml"));
+  EXPECT_TRUE(bare.exists(e2e::rootName() + "/billing@paperclip.example/"
+                                            "2009-03-03-111213-R.eml"));
 }
 
 }  // namespace
