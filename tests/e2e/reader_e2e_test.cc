@@ -191,15 +191,18 @@ TEST(DateZones, OneNameForBothEntriesTakesTheEntryInForce) {
 
 // --- bare line feeds and CR LF --------------------------------------------
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // The text with every bare line feed made CR LF, as a mail program on
 // another system would have stored the same message.
 std::string crlfTwin(const std::string& text) {
-  std::string twin;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) twin += '\r';
-    twin += text[i];
-  }
-  return twin;
+  return replaced(replaced(text, "\r\n", "\n"), "\n", "\r\n");
 }
 
 // Mail as Unix systems store it: bare line feeds, folded lines, 8-bit
