@@ -12,7 +12,9 @@ void mMove(Run& run, const std::string& AslName) {
   }
   std::string fPath = run.mFld + "/" + AslName;
   if (run.sys.query(fPath) != sys::Presence::notFound) return;
-  check(run, run.sys.renameNoReplace(AslName, fPath));
+  sys::Error refused = run.sys.renameNoReplace(AslName, fPath);
+  check(run, refused);
+  if (refused) ++run.StayCnt;
   bLog(run, "File Moved: " + AslName + "\r\n");
 }
 

@@ -20,6 +20,9 @@ struct Run {
   std::string mPlc;         // sorting root, "AllMails YYYY-MM-DD"
   std::int32_t FldCnt = 0;  // address folders found missing this run
   std::int32_t MovCnt = 0;  // messages that passed the backup test
+  // Messages whose move failed, so that they stay in the working folder;
+  // raised by mMove, told on standard error at the end.
+  std::int32_t StayCnt = 0;
 
   CopyNumbers numbers;              // where each copy path's numbering stopped
   bool logFailureReported = false;  // the log's open failure is told once

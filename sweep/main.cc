@@ -1,10 +1,15 @@
 // postvane: files the .eml messages of the working directory by address,
 // moves each into today's backup folder and logs every step.
+#include <string_view>
+#include <vector>
+
 #include "platform/system.h"
 #include "sweep/sweep.h"
 
-int main() {
+int main(int argc, char** argv) {
   sys::prepareProcess();
-  postvane::sweep(sys::realSystem());
-  return 0;
+  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  int status = postvane::command(sys::realSystem(), args);
+  sys::finishProcess();
+  return status;
 }

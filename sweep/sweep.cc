@@ -9,7 +9,9 @@
 #include "filing/copy.h"
 #include "filing/move.h"
 #include "headers/reader.h"
+#include "platform/dry_run_system.h"
 #include "run/run.h"
+#include "sweep/arguments.h"
 
 namespace postvane {
 
@@ -22,7 +24,9 @@ bool isMessageName(std::string_view fName) {
 // Only "not found" makes a message new: any other failure to look at the
 // backup path is treated as present, so a message is never handled twice.
 bool isInBackup(Run& run, const std::string& fName) {
-  return run.sys.query(run.mFld + "/" + fName) != sys::Presence::notFound;
+  sys::Presence presence = run.sys.query(run.mFld + "/" + fName);
+  if (presence == sys::Presence::unknown) run.reportIfLink(run.mFld);
+  return presence != sys::Presence::notFound;
 }
 
 void handleMessage(Run& run, const std::string& fName) {
@@ -44,8 +48,22 @@ void sweepEntry(Run& run, std::string_view entry) {
   handleMessage(run, fName);
 }
 
+// The run stays an empty run, as if the folder held nothing, but the user
+// learns why.
+void reportUnlistable(Run& run, const sys::Error& listing) {
+  check(run, listing);
+  run.sys.writeStderr("postvane: cannot list the folder: " + listing.systemMessage() + "\n");
+}
+
 void finish(Run& run) {
   run.sys.writeStderr("\nFinished: " + std::to_string(run.MovCnt) + " Email Moved!\n");
+  // The summary counts those messages too, so without this line a run
+  // that left mail behind would read as a success.
+  if (run.StayCnt > 0) {
+    run.sys.writeStderr("postvane: " + std::to_string(run.StayCnt) +
+                        " message(s) could not be moved and stay in this folder; see " +
+                        std::string(lName) + "\n");
+  }
   bLog(run, "\r\nAll Folder Created: " + std::to_string(run.FldCnt));
   bLog(run, "\r\nAll Emails Moved: " + std::to_string(run.MovCnt) + "\r\n");
   bLog(run, "\r\nFinished at " + sys::dateTimeText(run.sys.localNow()) + "\r\n\r\n\r\n");
@@ -61,10 +79,34 @@ void sweep(sys::System& system) {
   // The whole listing is taken and sorted before the first entry is
   // handled, so the run's own folders and moves cannot change it.
   sys::NameList files;
-  system.listFolder("./", files);
+  if (sys::Error listing = system.listFolder("./", files)) reportUnlistable(run, listing);
   files.sortBytewise();
   for (std::size_t i = 0; i < files.size(); ++i) sweepEntry(run, files[i]);
   finish(run);
+}
+
+int command(sys::System& system, std::span<const std::string_view> args) {
+  Invocation invocation = readArguments(args);
+  switch (invocation.request) {
+    case Request::run:
+      sweep(system);
+      return 0;
+    case Request::dryRun: {
+      sys::DryRunSystem dryRun(system);
+      sweep(dryRun);
+      return 0;
+    }
+    case Request::help:
+      system.writeStdout(usageText());
+      return 0;
+    case Request::version:
+      system.writeStdout(versionText());
+      return 0;
+    case Request::unexpected:
+      break;
+  }
+  system.writeStderr(unexpectedArgumentText(invocation.unexpected));
+  return 2;
 }
 
 }  // namespace postvane

@@ -1,11 +1,18 @@
 // The sweep driver: one whole run over the working directory.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 #include "platform/system.h"
 
 namespace postvane {
 
 // Files every new .eml message of the working directory through `system`.
 void sweep(sys::System& system);
+
+// The whole program given the words after its name: a run, a dry run, or
+// an answer that leaves the folder untouched. Gives the exit status.
+int command(sys::System& system, std::span<const std::string_view> args);
 
 }  // namespace postvane

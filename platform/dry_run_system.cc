@@ -1,0 +1,330 @@
+#include "platform/dry_run_system.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace sys {
+
+namespace {
+
+// Paths as the run builds them: parts joined with "/", where "." and empty
+// parts stay in the same folder.
+std::vector<std::string_view> partsOf(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    std::size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+  return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+}
+
+// Texts for outcomes that the wrapped system is never asked about, because
+// the entry is one this run made or moved: the run never reads them, and
+// it only hears of a taken name to try the next one.
+constexpr std::string_view kTaken = "File exists";
+constexpr std::string_view kMissing = "No such file or directory";
+constexpr std::string_view kNotRead = "made by this dry run, so not read";
+
+SystemFailure failureOf(Failure kind) {
+  return {kind, 0, std::string(kind == Failure::exists ? kTaken : kMissing)};
+}
+
+}  // namespace
+
+// Where a path leads once this run's changes are laid over the real folder.
+struct DryRunSystem::Resolved {
+  enum class State {
+    real,       // nothing changed here: ask the wrapped system at realPath
+    changed,    // a folder or file this run made: `entry`
+    absent,     // moved away by this run, or missing in a folder it made
+    underFile,  // a path inside a file this run made
+  };
+  State state = State::real;
+  std::string folder;            // the parent's path, without "." or empty parts
+  std::string name;              // the last part; empty for the working folder
+  std::string realPath;          // the path in the real folder
+  const Entry* entry = nullptr;  // what this run changed at the path itself
+};
+
+class DryRunSystem::DryFile : public OpenFile {
+ public:
+  DryFile(std::string readFrom, std::string folder, std::string name)
+      : readFrom(std::move(readFrom)), folder(std::move(folder)), name(std::move(name)) {}
+  std::string readFrom;      // a message opened for reading: its real path
+  std::string folder, name;  // a copy this run created
+};
+
+DryRunSystem::DryRunSystem(System& real)
+    : real_(real), stdoutIsTerminal_(real.stdoutIsTerminal()) {}
+
+DryRunSystem::Resolved DryRunSystem::resolve(const std::string& path) const {
+  Resolved r;
+  r.realPath = path;
+  std::vector<std::string_view> parts = partsOf(path);
+  // ".." never stands in the run's own paths; such a path is the real one.
+  for (std::string_view part : parts) {
+    if (part == "..") return r;
+  }
+  bool insideMade = false, crossedMove = false;
+  std::string folder, realFolder;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    const Entry* entry = nullptr;
+    if (auto changes = changes_.find(folder); changes != changes_.end()) {
+      if (auto found = changes->second.find(std::string(parts[i]));
+          found != changes->second.end()) {
+        entry = &found->second;
+      }
+    }
+    if (last) {
+      r.folder = folder;
+      r.name = std::string(parts[i]);
+      r.entry = entry;
+    }
+    if (entry != nullptr && entry->kind == Kind::gone) {
+      r.state = Resolved::State::absent;
+      return r;
+    }
+    if (entry != nullptr && entry->kind == Kind::file) {
+      bool asFolder = !last || path.back() == '/';
+      r.state = asFolder ? Resolved::State::underFile : Resolved::State::changed;
+      return r;
+    }
+    if (entry != nullptr && entry->kind == Kind::folder) {
+      insideMade = true;
+      if (last) r.state = Resolved::State::changed;
+    } else if (entry != nullptr) {  // moved here: below it lies its origin
+      realFolder = std::string(origins_[entry->origin]);
+      crossedMove = true;
+      insideMade = false;
+    } else if (insideMade) {
+      r.state = Resolved::State::absent;
+      return r;
+    } else {
+      realFolder = joined(realFolder, parts[i]);
+    }
+    folder = joined(folder, parts[i]);
+  }
+  // Untouched paths reach the wrapped system exactly as the run wrote them.
+  if (crossedMove) r.realPath = realFolder;
+  return r;
+}
+
+Presence DryRunSystem::presenceOf(const Resolved& r) {
+  switch (r.state) {
+    case Resolved::State::real:
+      return real_.query(r.realPath);
+    case Resolved::State::changed:
+      return Presence::exists;
+    case Resolved::State::absent:
+      return Presence::notFound;
+    case Resolved::State::underFile:
+      break;
+  }
+  return Presence::unknown;
+}
+
+Presence DryRunSystem::parentPresence(const std::string& path) {
+  Resolved r = resolve(path);
+  if (r.folder.empty()) return Presence::exists;  // the working folder
+  return presenceOf(resolve(r.folder));
+}
+
+void DryRunSystem::put(const Resolved& r, Entry entry) {
+  changes_[r.folder][r.name] = entry;
+}
+
+// A change this run cannot make: the wrapped system, asked to open the
+// path for reading, says why, in its own words, as the real change would
+// have failed (the path, or a folder on it, is missing, or is no folder).
+Error DryRunSystem::realFailure(std::string_view op, const std::string& shown,
+                                const std::string& path, Failure fallback) {
+  Error probe;
+  File opened = real_.openRead(path, probe);
+  if (!probe) return Error::fileOp(op, shown, failureOf(fallback));
+  return Error::fileOp(op, shown, {probe.kind(), probe.code(), probe.systemMessage()});
+}
+
+const DryRunSystem::Entry* DryRunSystem::changedAt(const std::string& path) const {
+  return resolve(path).entry;
+}
+
+Presence DryRunSystem::query(const std::string& path) {
+  if (holdsZeroByte(path)) return real_.query(path);
+  return presenceOf(resolve(path));
+}
+
+// What this run made is never a link; what it moved is whatever it was.
+bool DryRunSystem::isLink(const std::string& path) {
+  Resolved r = resolve(path);
+  return r.state == Resolved::State::real && real_.isLink(r.realPath);
+}
+
+Error DryRunSystem::makeDir(const std::string& path) {
+  if (holdsZeroByte(path)) return refusedPath("mkdir", path);
+  Resolved r = resolve(path);
+  Presence here = r.name.empty() ? Presence::exists : presenceOf(r);
+  if (here == Presence::exists) return Error::fileOp("mkdir", path, failureOf(Failure::exists));
+  if (here == Presence::unknown || parentPresence(path) != Presence::exists) {
+    return realFailure("mkdir", path, r.realPath, Failure::notFound);
+  }
+  put(r, {Kind::folder});
+  return {};
+}
+
+Error DryRunSystem::readWhole(const std::string& path, std::string& bytes) {
+  Resolved r = resolve(path);
+  if (holdsZeroByte(path) || r.state == Resolved::State::real) {
+    return real_.readWhole(r.realPath, bytes);
+  }
+  bytes.clear();
+  if (r.state == Resolved::State::changed) {
+    return Error::fileOp("open", path, {Failure::other, 0, std::string(kNotRead)});
+  }
+  return Error::fileOp("open", path, failureOf(Failure::notFound));
+}
+
+File DryRunSystem::openRead(const std::string& path, Error& error) {
+  std::string probe;
+  Resolved r = resolve(path);
+  if (holdsZeroByte(path) || r.state == Resolved::State::real) {
+    File opened = real_.openRead(r.realPath, error);
+    if (!opened) return nullptr;
+    return std::make_unique<DryFile>(r.realPath, "", "");
+  }
+  error = readWhole(path, probe);
+  return nullptr;
+}
+
+File DryRunSystem::createNew(const std::string& path, const File&, Error& error) {
+  error = Error();
+  if (holdsZeroByte(path)) {
+    error = refusedPath("open", path);
+    return nullptr;
+  }
+  Resolved r = resolve(path);
+  Presence here = r.name.empty() ? Presence::exists : presenceOf(r);
+  if (here == Presence::exists) {
+    error = Error::fileOp("open", path, failureOf(Failure::exists));
+    return nullptr;
+  }
+  if (here == Presence::unknown || parentPresence(path) != Presence::exists) {
+    error = realFailure("open", path, r.realPath, Failure::notFound);
+    return nullptr;
+  }
+  put(r, {Kind::file});
+  return std::make_unique<DryFile>("", r.folder, r.name);
+}
+
+// The message is read through the wrapped system, as the real copy would
+// read it, so a read that fails there fails here; of the bytes only their
+// count is kept.
+Error DryRunSystem::copyStream(const File& in, const std::string& inPath, const File& out,
+                               const std::string&) {
+  if (!in || !out) return {};
+  const auto& source = static_cast<const DryFile&>(*in);
+  const auto& copy = static_cast<const DryFile&>(*out);
+  if (source.readFrom.empty()) return {};
+  std::string bytes;
+  Error read = real_.readWhole(source.readFrom, bytes);
+  if (auto folder = changes_.find(copy.folder); folder != changes_.end()) {
+    if (auto entry = folder->second.find(copy.name); entry != folder->second.end()) {
+      entry->second.size = bytes.size();
+    }
+  }
+  if (!read) return {};
+  return Error::fileOp("read", inPath, {read.kind(), read.code(), read.systemMessage()});
+}
+
+Error DryRunSystem::renameNoReplace(const std::string& from, const std::string& to) {
+  std::string shown = from + " " + to;
+  if (holdsZeroByte(from) || holdsZeroByte(to)) return refusedPath("rename", shown);
+  Resolved source = resolve(from);
+  if (source.name.empty() || presenceOf(source) != Presence::exists) {
+    return realFailure("rename", shown, source.realPath, Failure::notFound);
+  }
+  Resolved target = resolve(to);
+  Presence there = target.name.empty() ? Presence::exists : presenceOf(target);
+  if (there == Presence::exists) return Error::fileOp("rename", shown, failureOf(Failure::exists));
+  if (there == Presence::unknown || parentPresence(to) != Presence::exists) {
+    return realFailure("rename", shown, target.realPath, Failure::notFound);
+  }
+  // A real entry leaves a mark where it stood; one that this run made or
+  // moved before simply moves on. (The run moves only the messages of the
+  // working folder, so no folder it made is moved with entries below it.)
+  Entry moving;
+  if (source.entry != nullptr) {
+    moving = *source.entry;
+    changes_[source.folder].erase(source.name);
+  } else {
+    moving = {Kind::moved, 0, static_cast<std::uint32_t>(origins_.size())};
+    origins_.add(source.realPath);
+    put(source, {Kind::gone});
+  }
+  put(target, moving);
+  return {};
+}
+
+Error DryRunSystem::listFolder(const std::string& path, NameList& names) {
+  names.clear();
+  Resolved r = resolve(path);
+  std::string key = r.name.empty() ? r.folder : joined(r.folder, r.name);
+  if (r.state == Resolved::State::real) {
+    if (Error error = real_.listFolder(r.realPath, names)) return error;
+  } else if (r.state != Resolved::State::changed || r.entry->kind != Kind::folder) {
+    return Error::fileOp("open", path, failureOf(Failure::notFound));
+  }
+  auto changes = changes_.find(key);
+  if (changes == changes_.end() || changes->second.empty()) return {};
+  NameList merged;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (changes->second.count(std::string(names[i])) == 0) merged.add(names[i]);
+  }
+  for (const auto& [name, entry] : changes->second) {
+    if (entry.kind != Kind::gone) merged.add(name);
+  }
+  names = std::move(merged);
+  return {};
+}
+
+// The log's text goes to standard output in the same pieces; the log
+// itself is only looked at, so that it stands in a later listing as it
+// would after a real run's first text.
+Error DryRunSystem::appendOnce(const std::string& path, std::string_view bytes) {
+  if (holdsZeroByte(path)) return refusedPath("open", path);
+  if (!bytes.empty()) real_.writeStdout(shownOnStdout(bytes));
+  Resolved r = resolve(path);
+  if (r.state == Resolved::State::changed && r.entry->kind == Kind::file) {
+    changes_[r.folder][r.name].size += bytes.size();
+  } else if (!r.name.empty() && presenceOf(r) == Presence::notFound &&
+             parentPresence(path) == Presence::exists) {
+    put(r, {Kind::file, bytes.size()});
+  }
+  return {};
+}
+
+std::string DryRunSystem::shownOnStdout(std::string_view bytes) const {
+  if (!stdoutIsTerminal_) return std::string(bytes);
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\r' && c != '\n') || byte == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      shown += escape;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+}  // namespace sys

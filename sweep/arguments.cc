@@ -1,0 +1,62 @@
+#include "sweep/arguments.h"
+
+#include "platform/system.h"
+
+namespace postvane {
+
+namespace {
+
+Request requestOf(std::string_view arg) {
+  if (arg == "--dry-run" || arg == "-n") return Request::dryRun;
+  if (arg == "--help" || arg == "-h" || sys::isPlatformHelpArgument(arg)) return Request::help;
+  if (arg == "--version") return Request::version;
+  return Request::unexpected;
+}
+
+}  // namespace
+
+Invocation readArguments(std::span<const std::string_view> args) {
+  if (args.empty()) return {};
+  Request first = requestOf(args[0]);
+  if (first == Request::unexpected) return {Request::unexpected, std::string(args[0])};
+  // Each request stands alone: a second word is never silently dropped.
+  if (args.size() > 1) return {Request::unexpected, std::string(args[1])};
+  return {first, ""};
+}
+
+std::string usageText() {
+  std::string text =
+      "Usage: postvane\n"
+      "       postvane --dry-run | -n\n"
+      "       postvane --help | -h\n"
+      "       postvane --version\n"
+      "\n"
+      "Files the .eml messages of the current folder. Each message that is not\n"
+      "yet in today's backup folder is copied into \"AllMails YYYY-MM-DD/<address>/\"\n"
+      "under its first recipient and under its sender, then moved into\n"
+      "\"~MovedEmails YYYY-MM-DD/\". Every step is appended to Postvane.log in the\n"
+      "current folder. A run takes no arguments and always exits with status 0.\n"
+      "\n"
+      "  -n, --dry-run  do the whole run without changing anything: what the run\n"
+      "                 would append to Postvane.log goes to standard output,\n"
+      "                 its console lines to standard error. A dry run cannot\n"
+      "                 foresee failures that only a real write meets: a full\n"
+      "                 disk, a name the file system refuses, a log or a folder\n"
+      "                 that cannot be written.\n"
+      "  -h, --help     show this text\n"
+      "      --version  show the version\n"
+      "\n";
+  text.append("See ").append(sys::usageReference()).append(" for the whole description.\n");
+  return text;
+}
+
+std::string versionText() {
+  return "postvane " POSTVANE_VERSION "\n";
+}
+
+std::string unexpectedArgumentText(std::string_view arg) {
+  return "postvane: unexpected argument '" + std::string(arg) +
+         "' (postvane takes no arguments; see postvane --help)\n";
+}
+
+}  // namespace postvane
