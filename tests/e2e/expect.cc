@@ -177,6 +177,7 @@ ExpectedRun& ExpectedRun::nextRun(const Scratch& dir) {
   console_.clear();
   folders_ = 0;
   moved_ = 0;
+  stayed_ = 0;
   return startFrom(dir);
 }
 
@@ -274,6 +275,7 @@ ExpectedRun& ExpectedRun::move(const std::string& name, const std::string& failu
   }
   ++moved_;
   if (!failure.empty()) {
+    ++stayed_;
     body_ += errorBlock(failure) + movedLine(name);
     return *this;
   }
@@ -297,7 +299,12 @@ std::string ExpectedRun::logText() const {
 }
 
 std::string ExpectedRun::console() const {
-  return console_ + "\nFinished: " + std::to_string(moved_) + " Email Moved!\n";
+  std::string text = console_ + "\nFinished: " + std::to_string(moved_) + " Email Moved!\n";
+  if (stayed_ > 0) {
+    text += "postvane: " + std::to_string(stayed_) +
+            " message(s) could not be moved and stay in this folder; see Postvane.log\n";
+  }
+  return text;
 }
 
 void ExpectedRun::check(const Scratch& dir, const RunResult& r) const {

@@ -152,6 +152,7 @@ class ExpectedRun {
   std::string body_, console_;
   Tree tree_;
   int folders_ = 0, moved_ = 0;
+  int stayed_ = 0;  // messages whose move failed
   // Folders in which no folder can be made; nullopt for none, an empty set
   // for every folder.
   std::optional<std::set<std::string>> refusing_;

@@ -133,7 +133,10 @@ TEST_F(Rights, ReadOnlyWorkingDirectoryLeavesEveryMessageInPlace) {
     EXPECT_EQ(r.exitCode, 0);
     std::string noLog =
         logPresent ? "" : "postvane: cannot write Postvane.log: Permission denied\n";
-    EXPECT_EQ(r.stderrBytes, noLog + announced + announced + "\nFinished: 2 Email Moved!\n");
+    EXPECT_EQ(r.stderrBytes,
+              noLog + announced + announced + "\nFinished: 2 Email Moved!\n" +
+                  "postvane: 2 message(s) could not be moved and stay in this folder; see "
+                  "Postvane.log\n");
     EXPECT_EQ(scratch.files(), before);
     e2e::expectNoMessageLost(scratch.tree(), box);
     if (!logPresent) continue;
