@@ -37,7 +37,9 @@ void makeRootIfMissing(Run& run) {
 
 void makeAddressFolderIfMissing(Run& run, const std::string& address) {
   std::string folder = run.mPlc + "/" + address;
-  if (run.sys.query(folder) != sys::Presence::notFound) return;
+  sys::Presence presence = run.sys.query(folder);
+  if (presence == sys::Presence::unknown) run.reportIfLink(run.mPlc);
+  if (presence != sys::Presence::notFound) return;
   run.sys.makeDir(folder);
   run.sys.writeStderr(emailLine(address, run.stderrIsTerminal));
   bLog(run, "Make Folder: " + address + "\r\n");

@@ -1,14 +1,32 @@
 // The seam on Linux and other POSIX systems.
+//
+// The working folder may be shared with other people, so the names in it are
+// outside input. Two rules keep a planted entry from turning a run against
+// the person who starts it:
+//   - An entry of the working folder (a message, the log) is followed
+//     through a symbolic link only when the link belongs to the running
+//     user, and only a file of the kind the step expects is kept open;
+//     opens never block, so a FIFO cannot stall the run.
+//   - The run's own folders (the sorting root, the address folders, the
+//     backup folder) and every path below them are resolved without
+//     following any symbolic link, whoever owns it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/clock_posix.h"
 #include "platform/system.h"
@@ -19,6 +37,9 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 32768;
 constexpr std::size_t kFirstRead = 65536;
+// Links followed one after the other from one entry, as the kernel's own
+// limit for a path.
+constexpr int kMaxLinks = 40;
 
 std::string errnoMessage(int code) {
   char buffer[256];
@@ -43,38 +64,266 @@ void closeOnce(int fd) {
   ::close(fd);
 }
 
+// A descriptor that is closed with its owner; -1 holds nothing.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) closeOnce(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) closeOnce(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// An open message, log or copy; for a message also what its open found: the
+// mode and group that its copies follow, and the size that its reading
+// makes room for.
 class Descriptor : public OpenFile {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(int fd, const struct stat* st) : fd_(fd) {
+    if (st != nullptr) {
+      mode_ = st->st_mode;
+      gid_ = st->st_gid;
+      size_ = st->st_size;
+    }
+  }
   ~Descriptor() override { closeOnce(fd_); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int fd() const { return fd_; }
+  std::optional<mode_t> mode() const { return mode_; }
+  gid_t gid() const { return gid_; }
+  off_t size() const { return size_; }
 
  private:
   int fd_;
+  std::optional<mode_t> mode_;
+  gid_t gid_ = 0;
+  off_t size_ = 0;
 };
 
 int fdOf(const File& file) {
   return static_cast<const Descriptor&>(*file).fd();
 }
 
-File openWith(const std::string& path, int flags, mode_t mode, Error& error) {
+int openAt(int dir, const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(dir, path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// --- the run's own folders: no symbolic link on the way ----------------------
+
+// Whether this kernel resolves a whole path without links in one call;
+// learnt at the first path.
+bool openat2Works() {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+  static const bool works = [] {
+    struct open_how how = {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+    if (fd < 0) return false;  // too old a kernel, or a filter that refuses it
+    closeOnce(static_cast<int>(fd));
+    return true;
+  }();
+  return works;
+#else
+  return false;
+#endif
+}
+
+int openat2NoLinks(const std::string& path, int flags, mode_t mode) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+  struct open_how how = {};
+  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return static_cast<int>(fd);
+#else
+  (void)path, (void)flags, (void)mode;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// One folder of a walk: a link there fails as openat2 fails it, with ELOOP,
+// not with the "not a folder" that O_DIRECTORY gives a link.
+int openFolderStep(int dir, const std::string& name) {
+  int fd = openAt(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (fd >= 0 || errno != ENOTDIR) return fd;
+  struct stat st;
+  errno = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)
+              ? ELOOP
+              : ENOTDIR;
+  return -1;
+}
+
+// Where openat2 is missing: one folder after the other, none of them a link.
+// Empty parts and "." stay in the same folder, as in any path.
+int walkNoLinks(const std::string& path, int flags, mode_t mode) {
+  Fd dir;
+  auto at = [&dir] { return dir.get() >= 0 ? dir.get() : AT_FDCWD; };
+  if (!path.empty() && path[0] == '/') {
+    dir.reset(openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
+    if (dir.get() < 0) return -1;
+  }
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+    std::string part = path.substr(start, slash - start);
+    if (part.empty() || part == ".") continue;
+    int next = openFolderStep(at(), part);
+    if (next < 0) return -1;
+    dir.reset(next);
+  }
+  std::string leaf = path.substr(start);
+  if (leaf.empty()) leaf = ".";  // a path that ends in "/" names its last folder
+  return openAt(at(), leaf.c_str(), flags | O_NOFOLLOW, mode);
+}
+
+// Opens `path` without following a symbolic link anywhere on it: a link
+// among its folders fails with ELOOP, a link at its end is opened itself
+// with O_PATH and fails to open otherwise.
+int openNoLinks(const std::string& path, int flags, mode_t mode = 0) {
+  if (openat2Works()) return openat2NoLinks(path, flags, mode);
+  return walkNoLinks(path, flags, mode);
+}
+
+// The folder that holds the last name of `path`, opened without links, and
+// that name; a plain name lies in the working folder itself.
+struct Parent {
+  Fd fd;
+  std::string leaf;
+  int at() const { return fd.get() >= 0 ? fd.get() : AT_FDCWD; }
+};
+
+// 0, or the errno of a folder on the way that cannot be reached.
+int openParent(const std::string& path, Parent& parent) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    parent.leaf = path;
+    return 0;
+  }
+  parent.leaf = path.substr(slash + 1);
+  int fd = openNoLinks(path.substr(0, slash + 1), O_PATH | O_DIRECTORY);
+  if (fd < 0) return errno;
+  parent.fd.reset(fd);
+  if (parent.leaf.empty()) parent.leaf = ".";
+  return 0;
+}
+
+Presence presenceAt(const std::string& path) {
+  if (holdsZeroByte(path)) return Presence::unknown;
+  if (path.find('/') == std::string::npos) {
+    struct stat st;
+    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Presence::exists;
+    return errno == ENOENT ? Presence::notFound : Presence::unknown;
+  }
+  int fd = openNoLinks(path, O_PATH);
+  if (fd >= 0) {
+    closeOnce(fd);
+    return Presence::exists;
+  }
+  return errno == ENOENT ? Presence::notFound : Presence::unknown;
+}
+
+// --- entries of the working folder: only the user's own links ---------------
+
+bool isMessageKind(mode_t mode) {
+  return S_ISREG(mode) || S_ISDIR(mode);
+}
+
+// /dev/null is the usual stand-in for a log nobody keeps.
+bool isLogKind(mode_t mode) {
+  return S_ISREG(mode) || S_ISCHR(mode);
+}
+
+// `target` as seen from the folder that holds the link at `link`.
+std::string besideLink(const std::string& link, const std::string& target) {
+  std::size_t slash = link.rfind('/');
+  if (target.starts_with('/') || slash == std::string::npos) return target;
+  return link.substr(0, slash + 1) + target;
+}
+
+// The target of the link at `path` if the link belongs to the running user,
+// or EACCES, as the kernel refuses another's link in a sticky folder. Owner
+// and target are read from the one link that was opened, so a link swapped
+// in meanwhile is never the one followed. EAGAIN: `path` is no link now.
+int ownLinkTarget(const std::string& path, std::string& target) {
+  Fd link(openAt(AT_FDCWD, path.c_str(), O_PATH | O_NOFOLLOW));
+  if (link.get() < 0) return errno;
+  struct stat st;
+  if (::fstatat(link.get(), "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(st.st_mode)) return EAGAIN;
+  if (st.st_uid != ::geteuid()) return EACCES;
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlinkat(link.get(), "", buffer, sizeof buffer);
+  if (n < 0) return errno;
+  if (static_cast<std::size_t>(n) == sizeof buffer) return ENAMETOOLONG;
+  target = besideLink(path, std::string(buffer, static_cast<std::size_t>(n)));
+  return 0;
+}
+
+// Opens an entry of the working folder without blocking and keeps it open
+// only when `kindOk` accepts what was opened; any other kind fails with
+// ENXIO, what the kernel says of a FIFO without a reader. On success `st`
+// describes the open file. -1 with errno on failure.
+int openEntry(const std::string& path, int flags, mode_t mode, bool (*kindOk)(mode_t),
+              struct stat& st) {
+  std::string name = path;
+  for (int links = 0;;) {
+    int fd = openAt(AT_FDCWD, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (fd >= 0) {
+      int code = ::fstat(fd, &st) != 0 ? errno : kindOk(st.st_mode) ? 0 : ENXIO;
+      if (code == 0) return fd;
+      closeOnce(fd);
+      errno = code;
+      return -1;
+    }
+    if (errno != ELOOP) return -1;
+    if (++links > kMaxLinks) return -1;
+    std::string target;
+    int code = ownLinkTarget(name, target);
+    if (code == EAGAIN || code == ENOENT) continue;  // changed meanwhile: look again
+    if (code != 0) {
+      errno = code;
+      return -1;
+    }
+    name = std::move(target);
+  }
+}
+
+File openEntryFile(const std::string& path, int flags, mode_t mode, bool (*kindOk)(mode_t),
+                   Error& error) {
   if (holdsZeroByte(path)) {
     error = refusedPath("open", path);
     return nullptr;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  struct stat st;
+  int fd = openEntry(path, flags, mode, kindOk, st);
   if (fd < 0) {
     error = failed("open", path, errno);
     return nullptr;
   }
   error = Error();
-  return std::make_unique<Descriptor>(fd);
+  return std::make_unique<Descriptor>(fd, &st);
 }
+
+// --- reading and writing -----------------------------------------------------
 
 ssize_t readSome(int fd, char* into, std::size_t size) {
   ssize_t n;
@@ -98,17 +347,49 @@ int writeAll(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-// Room for the next read; the first time the buffer fills, the file's size
-// tells how much room the whole text needs, so it is held once.
-void growForNextRead(int fd, std::string& bytes, std::size_t used) {
+// Room for the next read: the size the open found, so the whole text is
+// held at once, and twice as much whenever a growing file fills it.
+void growForNextRead(std::string& bytes, std::size_t used, off_t knownSize) {
   std::size_t want = std::max<std::size_t>(bytes.size() * 2, kFirstRead);
-  struct stat st;
-  if (bytes.size() == kFirstRead && ::fstat(fd, &st) == 0 && st.st_size > 0 &&
-      static_cast<std::size_t>(st.st_size) >= used) {
-    want = static_cast<std::size_t>(st.st_size) + 1;
-  }
+  if (used == 0 && knownSize > 0) want = static_cast<std::size_t>(knownSize) + 1;
   bytes.resize(want);
 }
+
+// --- copies ------------------------------------------------------------------
+
+// The process's umask, read once: reading it means setting it.
+mode_t processUmask() {
+  static const mode_t mask = [] {
+    mode_t old = ::umask(077);
+    ::umask(old);
+    return old;
+  }();
+  return mask;
+}
+
+// A copy is never more readable than its message: the message's read and
+// write bits, the owner's always, the group's only while the copy's group is
+// the message's. The copy is created without group bits, so that no one of
+// a foreign group can open it before its mode is final, and gains them once
+// its group is known.
+mode_t copyMode(const File& message) {
+  const auto* from = message ? static_cast<const Descriptor*>(message.get()) : nullptr;
+  if (from == nullptr || !from->mode()) return 0600;
+  return (*from->mode() & 0666) | 0600;
+}
+
+void widenToGroup(int copy, const File& message, mode_t mode) {
+  mode_t wanted = mode & ~processUmask();
+  if ((wanted & 0060) == 0) return;
+  struct stat st;
+  // A copy whose group cannot be learnt, or whose mode cannot be changed,
+  // stays without group bits: more private, never less.
+  if (::fstat(copy, &st) != 0) return;
+  if (st.st_gid != static_cast<const Descriptor&>(*message).gid()) return;
+  if (::fchmod(copy, wanted) != 0) return;
+}
+
+// --- moves -------------------------------------------------------------------
 
 bool flagRefused(int code) {
   return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
@@ -119,48 +400,65 @@ bool linkRefused(int code) {
   return code == EPERM || code == EOPNOTSUPP;
 }
 
-Presence presenceAt(const std::string& path) {
-  if (holdsZeroByte(path)) return Presence::unknown;
-  struct stat st;
-  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Presence::exists;
-  return errno == ENOENT ? Presence::notFound : Presence::unknown;
-}
-
 // For file systems without RENAME_NOREPLACE: link() never replaces, so a file
 // is linked under the new name and then unlinked under the old one; a folder,
 // or a file where links are refused too, is renamed right after a fresh look
 // at the target, or it would never leave the working directory.
-int renameWithoutFlag(const std::string& from, const std::string& to) {
+int renameWithoutFlag(const std::string& from, const Parent& to) {
   struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) return errno;
+  if (::fstatat(AT_FDCWD, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) {
-    if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0 ? 0 : errno;
+    if (::linkat(AT_FDCWD, from.c_str(), to.at(), to.leaf.c_str(), 0) == 0) {
+      return ::unlinkat(AT_FDCWD, from.c_str(), 0) == 0 ? 0 : errno;
+    }
     if (!linkRefused(errno)) return errno;
   }
-  if (presenceAt(to) != Presence::notFound) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::fstatat(to.at(), to.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::renameat(AT_FDCWD, from.c_str(), to.at(), to.leaf.c_str()) == 0 ? 0 : errno;
+}
+
+int moveNoReplace(const std::string& from, const std::string& to) {
+  Parent target;
+  if (int code = openParent(to, target); code != 0) return code;
+  if (::renameat2(AT_FDCWD, from.c_str(), target.at(), target.leaf.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return 0;
+  }
+  int code = errno;
+  return flagRefused(code) ? renameWithoutFlag(from, target) : code;
 }
 
 class PosixSystem : public System {
  public:
   Presence query(const std::string& path) override { return presenceAt(path); }
 
+  bool isLink(const std::string& path) override {
+    struct stat st;
+    return !holdsZeroByte(path) &&
+           ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  }
+
   Error makeDir(const std::string& path) override {
     if (holdsZeroByte(path)) return refusedPath("mkdir", path);
-    if (::mkdir(path.c_str(), 0777) != 0) return failed("mkdir", path, errno);
+    Parent parent;
+    if (int code = openParent(path, parent); code != 0) return failed("mkdir", path, code);
+    if (::mkdirat(parent.at(), parent.leaf.c_str(), 0777) != 0) {
+      return failed("mkdir", path, errno);
+    }
     return {};
   }
 
   Error readWhole(const std::string& path, std::string& bytes) override {
     bytes.clear();
     Error error;
-    File file = openWith(path, O_RDONLY, 0, error);
+    File file = openEntryFile(path, O_RDONLY, 0, isMessageKind, error);
     if (error) return error;
     int fd = fdOf(file);
+    off_t knownSize = static_cast<const Descriptor&>(*file).size();
     std::size_t used = 0;
-    bytes.resize(kFirstRead);
     for (;;) {
-      if (used == bytes.size()) growForNextRead(fd, bytes, used);
+      if (used == bytes.size()) growForNextRead(bytes, used, knownSize);
       ssize_t n = readSome(fd, bytes.data() + used, bytes.size() - used);
       if (n < 0) {
         error = failed("read", path, errno);
@@ -174,11 +472,23 @@ class PosixSystem : public System {
   }
 
   File openRead(const std::string& path, Error& error) override {
-    return openWith(path, O_RDONLY, 0, error);
+    return openEntryFile(path, O_RDONLY, 0, isMessageKind, error);
   }
 
-  File createNew(const std::string& path, const File&, Error& error) override {
-    return openWith(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, error);
+  File createNew(const std::string& path, const File& message, Error& error) override {
+    if (holdsZeroByte(path)) {
+      error = refusedPath("open", path);
+      return nullptr;
+    }
+    mode_t mode = copyMode(message);
+    int fd = openNoLinks(path, O_WRONLY | O_CREAT | O_EXCL, mode & ~0070);
+    if (fd < 0) {
+      error = failed("open", path, errno);
+      return nullptr;
+    }
+    if (message) widenToGroup(fd, message, mode);
+    error = Error();
+    return std::make_unique<Descriptor>(fd, nullptr);
   }
 
   Error copyStream(const File& in, const std::string& inPath, const File& out,
@@ -197,11 +507,7 @@ class PosixSystem : public System {
 
   Error renameNoReplace(const std::string& from, const std::string& to) override {
     if (holdsZeroByte(from) || holdsZeroByte(to)) return refusedPath("rename", from + " " + to);
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      return {};
-    }
-    int code = errno;
-    if (flagRefused(code)) code = renameWithoutFlag(from, to);
+    int code = moveNoReplace(from, to);
     return code == 0 ? Error() : failed("rename", from + " " + to, code);
   }
 
@@ -227,7 +533,7 @@ class PosixSystem : public System {
 
   Error appendOnce(const std::string& path, std::string_view bytes) override {
     Error error;
-    File file = openWith(path, O_WRONLY | O_APPEND | O_CREAT, 0660, error);
+    File file = openEntryFile(path, O_WRONLY | O_APPEND | O_CREAT, 0660, isLogKind, error);
     if (error) return error;
     if (!bytes.empty()) {
       ssize_t ignored = ::write(fdOf(file), bytes.data(), bytes.size());
@@ -266,6 +572,16 @@ void prepareProcess() {
   }
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void finishProcess() {}
+
+std::string_view usageReference() {
+  return "man postvane";
+}
+
+bool isPlatformHelpArgument(std::string_view) {
+  return false;
 }
 
 }  // namespace sys

@@ -189,6 +189,16 @@ class WindowsSystem : public System {
  public:
   Presence query(const std::string& path) override { return presenceAt(path); }
 
+  // A symbolic link or a junction: a reparse point.
+  bool isLink(const std::string& path) override {
+    std::u16string longName;
+    Error error;
+    if (!resolve("query", path, longName, error)) return false;
+    DWORD attributes = ::GetFileAttributesW(wide(longName));
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  }
+
   Error makeDir(const std::string& path) override {
     std::u16string longName;
     Error error;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/system.h"
@@ -26,6 +27,16 @@ struct Run {
 
   CopyNumbers numbers;              // where each copy path's numbering stopped
   bool logFailureReported = false;  // the log's open failure is told once
+  // The sorting root or backup folder found to be a symbolic link, which
+  // the run never follows: each is told once on standard error.
+  std::set<std::string> linksReported;
+  // Called when a step below `folder` failed: says why if the folder is a
+  // link, once per run.
+  void reportIfLink(const std::string& folder) {
+    if (linksReported.contains(folder) || !sys.isLink(folder)) return;
+    linksReported.insert(folder);
+    sys.writeStderr("postvane: " + folder + " is a symbolic link; not followed\n");
+  }
   // Standard error stays what it was at the start for the whole run, so one
   // look (an ioctl) serves every folder line.
   const bool stderrIsTerminal;

@@ -31,6 +31,9 @@ namespace {
 }
 
 std::string readFileOrEmpty(const std::string& path) {
+  // A FIFO would wait for a writer; it holds no bytes of its own.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "";
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -69,6 +72,8 @@ void collect(const std::string& root, const std::string& relative, Tree& into) {
     if (S_ISDIR(st.st_mode)) {
       into[rel] = "<dir>";
       collect(root, rel, into);
+    } else if (S_ISFIFO(st.st_mode)) {
+      into[rel] = "<fifo>";
     } else if (S_ISLNK(st.st_mode)) {
       char target[4096];
       ssize_t n = ::readlink(path.c_str(), target, sizeof target);

@@ -17,7 +17,8 @@
 namespace e2e {
 
 // Every entry below a folder, by relative path: a file maps to its bytes, a
-// folder to "<dir>", a symbolic link to "-> " + its target.
+// folder to "<dir>", a FIFO to "<fifo>", a symbolic link to "-> " + its
+// target.
 using Tree = std::map<std::string, std::string>;
 
 enum class Stderr {

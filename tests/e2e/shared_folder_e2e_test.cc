@@ -1,0 +1,455 @@
+// A working folder that other people can write to: links planted there, by
+// another user or by anyone at the run's own folders, reach nothing outside
+// the folder's own tree; the user's own links still work; copies are never
+// more readable than their messages; a FIFO stalls nothing; and a link
+// swapped between its check and its open is never followed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/expect.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/survival_checks.h"
+
+namespace {
+
+using e2e::copiedLine;
+using e2e::errorBlock;
+using e2e::ExpectedRun;
+using e2e::getFileLine;
+using e2e::kJan13;
+using e2e::mail;
+using e2e::readingLines;
+
+const std::string kSecret = "the victim's private file\n";
+const std::string kBashrc = "# the victim's shell start-up file\n";
+const std::string kLoop = "Too many levels of symbolic links";
+const std::string kNoDevice = "No such device or address";
+
+std::string linkNote(const std::string& folder) {
+  return "postvane: " + folder + " is a symbolic link; not followed\n";
+}
+
+std::string logNote(const std::string& reason) {
+  return "postvane: cannot write Postvane.log: " + reason + "\n";
+}
+
+void makeLink(const std::string& target, const std::string& at) {
+  ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// What a run says beside the model: postvane's own notes on standard error
+// before the model's lines, and whether the log could be written at all.
+struct Outcome {
+  std::string notes;
+  bool logWritten = true;
+};
+
+// The log, standard error and tree that `expected` and `outcome` describe.
+void expectRun(const ExpectedRun& expected, const e2e::Scratch& dir, const e2e::RunResult& r,
+               const Outcome& outcome = {}) {
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.logOnlyAppended);
+  EXPECT_TRUE(
+      e2e::sameText(e2e::maskBanners(r.logAppended), outcome.logWritten ? expected.logText() : ""))
+      << "the log";
+  EXPECT_TRUE(e2e::sameText(r.stderrBytes, outcome.notes + expected.console())) << "standard error";
+  EXPECT_TRUE(e2e::sameTree(dir.files(), expected.files())) << "the tree";
+}
+
+// The working folder inside a folder of its own, beside what a planted link
+// would aim at: the victim's start-up file and private file, a folder of
+// the attacker's, and the mail kept elsewhere that the user links to.
+class Neighbours {
+ public:
+  Neighbours() {
+    outer_.makeDir("home");
+    outer_.write("home/.bashrc", kBashrc);
+    outer_.makeDir("private");
+    outer_.write("private/secret", kSecret);
+    ::chmod(outer_.at("private/secret").c_str(), 0600);
+    outer_.makeDir("attacker");
+    ::chmod(outer_.at("attacker").c_str(), 0777);
+    outer_.makeDir("store");
+    outer_.write("store/a.eml", mail("anna.berg", "bo.lind"));
+    outer_.write("store/b.eml", mail("cleo", "dag", e2e::kFeb2));
+    const char* old = std::getenv("TMPDIR");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TMPDIR", outer_.path().c_str(), 1);
+    work_ = std::make_unique<e2e::Scratch>();
+    saved ? (void)::setenv("TMPDIR", saved->c_str(), 1) : (void)::unsetenv("TMPDIR");
+    workName_ = work_->path().substr(outer_.path().size() + 1);
+  }
+
+  const e2e::Scratch& work() const { return *work_; }
+  const e2e::Scratch& outer() const { return outer_; }
+  void remember() { before_ = outside(); }
+  void expectUntouched() const {
+    EXPECT_TRUE(e2e::sameTree(outside(), before_)) << "beside the working folder";
+  }
+
+ private:
+  e2e::Tree outside() const {
+    e2e::Tree entries = outer_.tree();
+    std::erase_if(entries, [this](const auto& entry) {
+      return entry.first == workName_ || entry.first.rfind(workName_ + "/", 0) == 0;
+    });
+    return entries;
+  }
+
+  e2e::Scratch outer_;
+  std::unique_ptr<e2e::Scratch> work_;
+  std::string workName_;
+  e2e::Tree before_;
+};
+
+// --- links planted by another user ------------------------------------------
+
+struct Attack {
+  const char* title;
+  // Plants the links (through `plant`) and messages, and says what to expect.
+  std::function<Outcome(const e2e::Scratch& dir,
+                        const std::function<void(const std::string&, const std::string&)>& plant,
+                        ExpectedRun& expected)>
+      prepare;
+};
+
+const Attack kAttacks[] = {
+    {"the log linked to the victim's start-up file, a message named with line feeds",
+     [](const e2e::Scratch& dir, const auto& plant, ExpectedRun& expected) {
+       plant("../home/.bashrc", "Postvane.log");
+       dir.write("a\necho PWNED\n.eml", mail("anna.berg", "bo.lind"));
+       expected.startFrom(dir).message("a\necho PWNED\n.eml", "anna.berg", "bo.lind");
+       return Outcome{logNote("Permission denied"), false};
+     }},
+    {"the backup folder linked to the attacker's folder",
+     [](const e2e::Scratch& dir, const auto& plant, ExpectedRun& expected) {
+       plant("../attacker", expected.backup());
+       dir.write("a.eml", mail("anna.berg", "bo.lind"));
+       dir.write("b.eml", mail("cleo", "dag"));
+       expected.startFrom(dir).aborted("a.eml").aborted("b.eml");
+       return Outcome{linkNote(expected.backup())};
+     }},
+    {"a message linked to the victim's private file",
+     [](const e2e::Scratch& dir, const auto& plant, ExpectedRun& expected) {
+       plant("../private/secret", "x.eml");
+       expected.startFrom(dir).unreadable("x.eml", "open x.eml: Permission denied");
+       return Outcome{};
+     }},
+    {"the sorting root linked to the attacker's folder",
+     [](const e2e::Scratch& dir, const auto& plant, ExpectedRun& expected) {
+       plant("../attacker", expected.root());
+       dir.write("a.eml", mail("anna.berg", "bo.lind"));
+       std::string toR = expected.in("bo.lind", kJan13.stamp + "-R.eml");
+       std::string toS = expected.in("anna.berg", kJan13.stamp + "-S.eml");
+       expected.startFrom(dir)
+           .log(getFileLine("a.eml") + readingLines("anna.berg", "bo.lind", kJan13) +
+                errorBlock("open " + toR + ": " + kLoop) + copiedLine("a.eml", toR) +
+                errorBlock("open " + toS + ": " + kLoop) + copiedLine("a.eml", toS))
+           .move("a.eml");
+       return Outcome{linkNote(expected.root())};
+     }},
+    {"an address folder linked to the attacker's folder",
+     [](const e2e::Scratch& dir, const auto& plant, ExpectedRun& expected) {
+       dir.makeDir(expected.root());
+       plant("../../attacker", expected.root() + "/bo.lind");
+       dir.write("a.eml", mail("anna.berg", "bo.lind"));
+       std::string toR = expected.in("bo.lind", kJan13.stamp + "-R.eml");
+       expected.startFrom(dir)
+           .log(getFileLine("a.eml") + readingLines("anna.berg", "bo.lind", kJan13) +
+                errorBlock("open " + toR + ": " + kLoop) + copiedLine("a.eml", toR))
+           .copy("a.eml", "anna.berg", kJan13.stamp + "-S")
+           .move("a.eml");
+       return Outcome{};
+     }},
+};
+
+// Root runs postvane in a folder that an unprivileged user may write to and
+// in which that user planted the links: none of them is followed, and
+// nothing beside the folder is read, changed or exposed.
+TEST(SharedFolder, LinksPlantedByAnotherUserReachNothingOutsideTheFolder) {
+  E2E_REQUIRE_POSIX_BINARY("another user's links");
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's links (lchown) needs root";
+  struct passwd* attacker = ::getpwnam("nobody");
+  if (attacker == nullptr) GTEST_SKIP() << "no user \"nobody\" to plant the links";
+  for (const Attack& attack : kAttacks) {
+    SCOPED_TRACE(attack.title);
+    Neighbours around;
+    const e2e::Scratch& dir = around.work();
+    auto plant = [&](const std::string& target, const std::string& at) {
+      makeLink(target, dir.at(at));
+      ASSERT_EQ(::lchown(dir.at(at).c_str(), attacker->pw_uid, attacker->pw_gid), 0);
+    };
+    ExpectedRun expected;
+    Outcome outcome = attack.prepare(dir, plant, expected);
+    // The folder is the attacker's to write to; root's own files stay root's.
+    ASSERT_EQ(::chown(dir.path().c_str(), attacker->pw_uid, attacker->pw_gid), 0);
+    around.remember();
+    e2e::RunResult r = dir.run();
+    expectRun(expected, dir, r, outcome);
+    around.expectUntouched();
+    for (const auto& [path, bytes] : dir.tree()) {
+      EXPECT_EQ(bytes.find(kSecret), std::string::npos) << path << " holds the private file";
+    }
+    // The refused message's empty copies are private: its mode is unknown.
+    for (const auto& [path, bytes] : expected.files()) {
+      if (path.find("/" + e2e::kNotFound + "/") != std::string::npos) {
+        EXPECT_EQ(modeOf(dir.at(path)) & 0077, 0u) << path;
+      }
+    }
+  }
+}
+
+// --- the user's own links ----------------------------------------------------
+
+// A folder of links to messages kept elsewhere, and the log linked to a file
+// elsewhere, all the user's own: the messages are filed, the links (not the
+// targets) are moved, and the log is appended to through its link.
+TEST(SharedFolder, TheUsersOwnLinksAreFollowed) {
+  Neighbours around;
+  const e2e::Scratch& dir = around.work();
+  around.outer().write("store/log", "an older run's log\r\n");
+  makeLink("../store/a.eml", dir.at("a.eml"));
+  makeLink("../store/b.eml", dir.at("b.eml"));
+  makeLink("../store/log", dir.at("Postvane.log"));
+  around.remember();
+  ExpectedRun expected;
+  expected.startFrom(dir);
+  expected.files()["a.eml"] = around.outer().read("store/a.eml");
+  expected.files()["b.eml"] = around.outer().read("store/b.eml");
+  expected.message("a.eml", "anna.berg", "bo.lind").message("b.eml", "cleo", "dag", e2e::kFeb2);
+  expected.files()[expected.backedUp("a.eml")] = "-> ../store/a.eml";
+  expected.files()[expected.backedUp("b.eml")] = "-> ../store/b.eml";
+  e2e::RunResult r = dir.run();
+  expectRun(expected, dir, r);
+  EXPECT_EQ(around.outer().read("store/log"), "an older run's log\r\n" + r.logAppended);
+  EXPECT_EQ(dir.tree().at("Postvane.log"), "-> ../store/log");
+}
+
+// --- links at the run's own folders, with and without openat2 ----------------
+
+// Whoever owns them, links at the sorting root, an address folder or the
+// backup folder are never gone through; where the kernel lacks openat2 the
+// folders are walked one by one to the same effect.
+TEST(SharedFolder, LinksAtTheRunsFoldersAreNeverGoneThrough) {
+  for (bool walk : {false, true}) {
+    SCOPED_TRACE(walk ? "openat2 refused: a walk of the folders" : "openat2");
+    if (walk) {
+      E2E_REQUIRE_STRACE();
+    }
+    for (const Attack& attack : kAttacks) {
+      std::string title = attack.title;
+      if (title.find("victim") != std::string::npos) continue;  // another user's links
+      SCOPED_TRACE(title);
+      Neighbours around;
+      const e2e::Scratch& dir = around.work();
+      auto plant = [&](const std::string& target, const std::string& at) {
+        makeLink(target, dir.at(at));
+      };
+      ExpectedRun expected;
+      Outcome outcome = attack.prepare(dir, plant, expected);
+      around.remember();
+      e2e::Scratch traceDir;
+      e2e::RunOptions options;
+      if (walk) {
+        options = e2e::underStrace({"-f", "-qq", "-o", traceDir.at("trace"), "-e", "trace=openat2",
+                                    "-e", "inject=openat2:error=ENOSYS"});
+      }
+      e2e::RunResult r = dir.run(options);
+      expectRun(expected, dir, r, outcome);
+      around.expectUntouched();
+      if (walk) {
+        EXPECT_TRUE(e2e::holds(traceDir.read("trace"), "(INJECTED)")) << "openat2 was not refused";
+      }
+    }
+  }
+}
+
+// --- copy modes ----------------------------------------------------------------
+
+struct ModeCase {
+  mode_t message;
+  mode_t umask;
+  bool foreignGroup;  // the message's group is not the one its copies get
+  mode_t copy;
+};
+
+const ModeCase kModes[] = {
+    {0600, 022, false, 0600}, {0640, 022, false, 0640}, {0644, 022, false, 0644},
+    {0600, 077, false, 0600}, {0640, 077, false, 0600}, {0644, 077, false, 0600},
+    {0660, 002, false, 0660}, {0666, 000, false, 0666}, {0400, 022, false, 0600},
+    {0640, 022, true, 0600},  {0644, 022, true, 0604},  {0664, 002, true, 0604},
+};
+
+// A copy is never more readable than its message, and always the owner's
+// to read and write.
+TEST(SharedFolder, CopiesTakeTheirMessagesModeUnderTheUmask) {
+  for (const ModeCase& c : kModes) {
+    SCOPED_TRACE(::testing::Message() << std::oct << "message 0" << c.message << ", umask 0"
+                                      << c.umask << (c.foreignGroup ? ", a foreign group" : ""));
+    if (c.foreignGroup && ::geteuid() != 0) {
+      std::cout << "skipped: giving a message a group of another user needs root\n";
+      continue;
+    }
+    e2e::Scratch dir;
+    dir.write("a.eml", mail("anna.berg", "bo.lind"));
+    ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), c.message), 0);
+    if (c.foreignGroup) {
+      struct group* other = ::getgrnam("nogroup");
+      if (other == nullptr) other = ::getgrnam("nobody");
+      ASSERT_NE(other, nullptr) << "no group of another user";
+      ASSERT_NE(other->gr_gid, ::getegid());
+      ASSERT_EQ(::chown(dir.at("a.eml").c_str(), static_cast<uid_t>(-1), other->gr_gid), 0);
+    }
+    ExpectedRun expected;
+    expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
+    mode_t old = ::umask(c.umask);
+    e2e::RunResult r = dir.run();
+    ::umask(old);
+    expectRun(expected, dir, r);
+    for (const std::string& copy : {expected.in("bo.lind", kJan13.stamp + "-R.eml"),
+                                    expected.in("anna.berg", kJan13.stamp + "-S.eml")}) {
+      EXPECT_EQ(modeOf(dir.at(copy)), c.copy)
+          << std::oct << copy << " has mode 0" << modeOf(dir.at(copy));
+    }
+  }
+}
+
+// --- FIFOs ---------------------------------------------------------------------
+
+// A FIFO named like a message is an unreadable message and is moved; a FIFO
+// at the log is a log that cannot be opened, with or without a reader. No
+// run waits for a writer or a reader.
+TEST(SharedFolder, FifosStallNothing) {
+  E2E_REQUIRE_POSIX_BINARY("FIFOs");
+  {
+    SCOPED_TRACE("a FIFO as a message");
+    e2e::Scratch dir;
+    dir.write("a.eml", mail("anna.berg", "bo.lind"));
+    ASSERT_EQ(::mkfifo(dir.at("x.eml").c_str(), 0644), 0);
+    ExpectedRun expected;
+    expected.startFrom(dir)
+        .message("a.eml", "anna.berg", "bo.lind")
+        .unreadable("x.eml", "open x.eml: " + kNoDevice);
+    expected.files()[expected.backedUp("x.eml")] = "<fifo>";
+    e2e::RunResult r = dir.run();
+    expectRun(expected, dir, r);
+  }
+  for (bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "a FIFO as the log, a reader on it" : "a FIFO as the log");
+    e2e::Scratch dir;
+    dir.write("a.eml", mail("anna.berg", "bo.lind"));
+    ASSERT_EQ(::mkfifo(dir.at("Postvane.log").c_str(), 0644), 0);
+    int readEnd = -1;
+    if (reader) {
+      readEnd = ::open(dir.at("Postvane.log").c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(readEnd, 0);
+    }
+    ExpectedRun expected;
+    expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
+    e2e::RunResult r = dir.run();
+    expectRun(expected, dir, r, {logNote(kNoDevice), false});
+    EXPECT_EQ(dir.tree().at("Postvane.log"), "<fifo>");
+    if (reader) {
+      char byte;
+      EXPECT_LE(::read(readEnd, &byte, 1), 0) << "the log's text went into the FIFO";
+      ::close(readEnd);
+    }
+  }
+}
+
+// --- the race --------------------------------------------------------------------
+
+// Whether some process holds a descriptor on `path` (on a link: the link).
+bool someProcessHolds(const std::string& path) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (struct dirent* p = ::readdir(proc)) {
+    if (p->d_name[0] < '1' || p->d_name[0] > '9') continue;
+    std::string fds = std::string("/proc/") + p->d_name + "/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (dir == nullptr) continue;
+    while (struct dirent* f = ::readdir(dir)) {
+      char target[4096];
+      ssize_t n = ::readlink((fds + "/" + f->d_name).c_str(), target, sizeof target);
+      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) found = true;
+    }
+    ::closedir(dir);
+    if (found) break;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// The message link is checked and then, while strace holds the run right
+// after the check, swapped by another process for a link to another
+// message. The message is read through the link that was checked; the
+// swapped link is met only by the later opens, which check it anew.
+TEST(SharedFolder, ALinkSwappedAfterItsCheckIsNotTheOneFollowed) {
+  E2E_REQUIRE_STRACE();
+  auto prepare = [](const Neighbours& around) {
+    makeLink("../store/a.eml", around.work().at("x.eml"));
+  };
+  // Which stat call of the run checks the link: the first that finds one.
+  int invocation = 0;
+  {
+    Neighbours trial;
+    prepare(trial);
+    for (const e2e::Call& call : e2e::traceCalls(trial.work())) {
+      if (call.name == "newfstatat" && e2e::holds(call.line, "S_IFLNK") &&
+          e2e::holds(call.line, "AT_EMPTY_PATH")) {
+        invocation = call.invocation;
+        break;
+      }
+    }
+  }
+  ASSERT_GT(invocation, 0) << "no check of the link on its descriptor";
+
+  Neighbours around;
+  const e2e::Scratch& dir = around.work();
+  prepare(around);
+  e2e::Scratch traceDir;
+  e2e::RunOptions options =
+      e2e::underStrace({"-f", "-qq", "-o", traceDir.at("trace"), "-e", "trace=newfstatat", "-e",
+                        "inject=newfstatat:delay_exit=1500000:when=" + std::to_string(invocation)});
+  std::atomic<bool> done = false, swapped = false;
+  std::thread swapper([&] {
+    while (!done && !someProcessHolds(dir.at("x.eml"))) std::this_thread::yield();
+    if (done) return;
+    ::symlink("../store/b.eml", dir.at("swap").c_str());
+    swapped = ::rename(dir.at("swap").c_str(), dir.at("x.eml").c_str()) == 0;
+  });
+  e2e::RunResult r = dir.run(options);
+  done = true;
+  swapper.join();
+  ASSERT_TRUE(swapped) << "the link was not swapped while the run held it";
+  EXPECT_TRUE(e2e::holds(traceDir.read("trace"), "(DELAYED)")) << "the check was not delayed";
+  EXPECT_EQ(r.exitCode, 0);
+  // Read through the checked link: a.eml's header line.
+  EXPECT_TRUE(e2e::holds(r.logAppended,
+                         getFileLine("x.eml") + readingLines("anna.berg", "bo.lind", kJan13)))
+      << r.logAppended;
+  EXPECT_EQ(dir.tree().at(ExpectedRun().backedUp("x.eml")), "-> ../store/b.eml");
+}
+
+}  // namespace
