@@ -20,8 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # linked in, so postvane.exe needs no DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs run under Wine from CTest and from GoogleTest's discovery.
+# Test programs run under Wine, from CTest and from GoogleTest's discovery,
+# in a Wine prefix of the build's own.
 find_program(POSTVANE_WINE wine)
 if(POSTVANE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${POSTVANE_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${CMAKE_BINARY_DIR}/wine-prefix)
 endif()

@@ -153,17 +153,59 @@ void growForNextRead(HANDLE h, std::string& bytes, std::size_t used) {
   bytes.resize(want);
 }
 
-// The attributes of the entry itself: a reparse point (a link) is an entry
-// like any other and is not followed.
-Presence presenceAt(const std::string& path) {
+// The attributes of the entry itself: a reparse point (a link) is looked
+// at, never followed. INVALID_FILE_ATTRIBUTES with the reason in `code`.
+DWORD attributesOf(const std::string& path, DWORD& code) {
   std::u16string longName;
   Error error;
-  if (!resolve("query", path, longName, error)) return Presence::unknown;
+  if (!resolve("query", path, longName, error)) {
+    code = ERROR_INVALID_NAME;
+    return INVALID_FILE_ATTRIBUTES;
+  }
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (::GetFileAttributesExW(wide(longName), GetFileExInfoStandard, &data)) {
-    return Presence::exists;
+    return data.dwFileAttributes;
   }
-  return kindOf(::GetLastError()) == Failure::notFound ? Presence::notFound : Presence::unknown;
+  code = ::GetLastError();
+  return INVALID_FILE_ATTRIBUTES;
+}
+
+bool isReparsePoint(const std::string& path) {
+  DWORD code = 0;
+  DWORD attributes = attributesOf(path, code);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The working folder may be shared with others: no folder on a path of the
+// run is passed through a link (a symbolic link or a junction) that could
+// lead the copies or the moves elsewhere.
+bool linkAmongFolders(const std::string& path) {
+  for (const std::string& folder : windows::foldersOnPath(path)) {
+    if (isReparsePoint(folder)) return true;
+  }
+  return false;
+}
+
+Error linkRefused(std::string_view op, std::string_view path) {
+  return failed(op, path, ERROR_CANT_RESOLVE_FILENAME);
+}
+
+Presence presenceAt(const std::string& path) {
+  if (holdsZeroByte(path) || linkAmongFolders(path)) return Presence::unknown;
+  DWORD code = 0;
+  if (attributesOf(path, code) != INVALID_FILE_ATTRIBUTES) return Presence::exists;
+  return kindOf(code) == Failure::notFound ? Presence::notFound : Presence::unknown;
+}
+
+// The files that a run reads or appends to are opened only when they are
+// no link themselves; the open does not follow one that appears meanwhile.
+File openEntry(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
+               Error& error) {
+  if (!holdsZeroByte(path) && isReparsePoint(path)) {
+    error = failed("open", path, ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return openWith(path, access, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, error);
 }
 
 bool isConsole(HANDLE h) {
@@ -191,18 +233,14 @@ class WindowsSystem : public System {
 
   // A symbolic link or a junction: a reparse point.
   bool isLink(const std::string& path) override {
-    std::u16string longName;
-    Error error;
-    if (!resolve("query", path, longName, error)) return false;
-    DWORD attributes = ::GetFileAttributesW(wide(longName));
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return !holdsZeroByte(path) && isReparsePoint(path);
   }
 
   Error makeDir(const std::string& path) override {
     std::u16string longName;
     Error error;
     if (!resolve("mkdir", path, longName, error)) return error;
+    if (linkAmongFolders(path)) return linkRefused("mkdir", path);
     if (!::CreateDirectoryW(wide(longName), nullptr))
       return failed("mkdir", path, ::GetLastError());
     return {};
@@ -211,7 +249,7 @@ class WindowsSystem : public System {
   Error readWhole(const std::string& path, std::string& bytes) override {
     bytes.clear();
     Error error;
-    File file = openWith(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
+    File file = openEntry(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
     if (error) return error;
     HANDLE h = handleOf(file);
     std::size_t used = 0;
@@ -233,12 +271,16 @@ class WindowsSystem : public System {
   }
 
   File openRead(const std::string& path, Error& error) override {
-    return openWith(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
+    return openEntry(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
   }
 
   // CREATE_NEW fails on any entry at the name, a link included, so nothing
   // existing is ever opened or followed.
   File createNew(const std::string& path, const File&, Error& error) override {
+    if (!holdsZeroByte(path) && linkAmongFolders(path)) {
+      error = linkRefused("open", path);
+      return nullptr;
+    }
     return openWith(path, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, error);
   }
 
@@ -267,6 +309,7 @@ class WindowsSystem : public System {
     if (!resolve("rename", from, longFrom, refused) || !resolve("rename", to, longTo, refused)) {
       return failed("rename", both, ERROR_INVALID_NAME);
     }
+    if (linkAmongFolders(to)) return linkRefused("rename", both);
     if (!::MoveFileExW(wide(longFrom), wide(longTo), 0)) {
       return failed("rename", both, ::GetLastError());
     }
@@ -303,7 +346,7 @@ class WindowsSystem : public System {
   // appends at the same time.
   Error appendOnce(const std::string& path, std::string_view bytes) override {
     Error error;
-    File file = openWith(path, FILE_APPEND_DATA, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, error);
+    File file = openEntry(path, FILE_APPEND_DATA, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, error);
     if (error) return error;
     if (!bytes.empty()) {
       DWORD n = 0;

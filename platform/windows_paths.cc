@@ -169,6 +169,28 @@ WindowsPath listPattern(std::u16string_view cwd, std::string_view path) {
   return folder;
 }
 
+std::vector<std::string> foldersOnPath(std::string_view path) {
+  std::vector<std::string> folders;
+  std::string sofar;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t end = at;
+    while (end < path.size() && !isSeparatorByte(path[end])) ++end;
+    if (end == path.size()) break;  // the last name is the entry itself
+    std::string_view name = path.substr(at, end - at);
+    if (name == "..") {
+      if (!folders.empty()) folders.pop_back();
+      sofar = folders.empty() ? "" : folders.back();
+    } else if (!name.empty() && name != ".") {
+      if (!sofar.empty()) sofar += '/';
+      sofar.append(name);
+      folders.push_back(sofar);
+    }
+    at = end + 1;
+  }
+  return folders;
+}
+
 bool pausesAtExit(unsigned long processesOnConsole, bool stderrIsConsole) {
   return processesOnConsole == 1 && stderrIsConsole;
 }

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sys::windows {
 
@@ -30,6 +31,11 @@ WindowsPath longPath(std::u16string_view cwd, std::string_view path);
 
 // The pattern that lists every entry of folder `path`.
 WindowsPath listPattern(std::u16string_view cwd, std::string_view path);
+
+// The folders that `path` passes through below the working directory, in
+// order: "a/b/c.eml" passes "a" and "a/b". Empty names and "." are left
+// out, and ".." steps back as the resolution does.
+std::vector<std::string> foldersOnPath(std::string_view path);
 
 // Whether the program should end by asking for Enter: only when it is the
 // one process on its console (so the console closes with it, as after a

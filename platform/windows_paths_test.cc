@@ -111,6 +111,20 @@ TEST(ListPatterns, NameEveryEntryOfTheFolder) {
   EXPECT_TRUE(listPattern(u"C:\\mail", "a|b").refused);
 }
 
+// Every folder a path passes is checked for a link before the path is
+// used, so none may be left out.
+TEST(FoldersOnPath, NameEachFolderBelowTheWorkingDirectory) {
+  using sys::windows::foldersOnPath;
+  using Folders = std::vector<std::string>;
+  EXPECT_EQ(foldersOnPath("a.eml"), Folders{});
+  EXPECT_EQ(foldersOnPath("AllMails 2026-01-02/anna/x-R.eml"),
+            (Folders{"AllMails 2026-01-02", "AllMails 2026-01-02/anna"}));
+  EXPECT_EQ(foldersOnPath("AllMails 2026-01-02//x-R.eml"), Folders{"AllMails 2026-01-02"});
+  EXPECT_EQ(foldersOnPath("r/./x"), Folders{"r"});
+  EXPECT_EQ(foldersOnPath("r/a/../b/x"), (Folders{"r", "r/b"}));
+  EXPECT_EQ(foldersOnPath("~MovedEmails 2026-01-02/a.eml"), Folders{"~MovedEmails 2026-01-02"});
+}
+
 struct PauseCase {
   const char* what;
   unsigned long processes;
