@@ -1,0 +1,84 @@
+// Failures that a run survives but must not keep from its user: a folder it
+// cannot list, and messages it had to leave behind. Standard error says so
+// beside the summary, and the log says why.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/e2e/expect.h"
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using e2e::kFeb2;
+using e2e::kJan13;
+using e2e::mail;
+
+// What a run in a folder it cannot list leaves: an empty run whose log
+// holds the reason right after the start banner, and one line about it.
+void expectEmptyRunFor(const e2e::RunResult& r, const std::string& failure,
+                       const std::string& reason) {
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(e2e::sameText(e2e::maskBanners(r.logAppended),
+                            e2e::framedLog(e2e::errorBlock(failure), 0, 0)));
+  EXPECT_EQ(r.stderrBytes,
+            "postvane: cannot list the folder: " + reason + "\n" + e2e::consoleText({}, 0));
+}
+
+TEST(UnlistableFolder, NoReadRightMakesAnEmptyRunThatSaysWhy) {
+  E2E_REQUIRE_RESTRICTED_RUN();
+  e2e::Scratch dir;
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  e2e::RunOptions options = e2e::restrictedRun(dir);
+  e2e::Tree before = dir.tree();
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0333), 0);
+  e2e::RunResult r = dir.run(options);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  expectEmptyRunFor(r, "open ./: Permission denied", "Permission denied");
+  EXPECT_EQ(dir.files(), before);
+}
+
+// The first batch of names arrives, the next read fails: the names already
+// read are dropped too, so nothing is handled.
+TEST(UnlistableFolder, EnumerationFailingPartWayDropsWhatWasRead) {
+  E2E_REQUIRE_STRACE();
+  e2e::Scratch dir, traces;
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  dir.write("b.eml", mail("cleo", "dan", kFeb2));
+  e2e::Tree before = dir.tree();
+  std::string trace = traces.at("trace");
+  e2e::RunResult r = dir.run(e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=getdents64",
+                                               "-e", "inject=getdents64:error=EIO:when=2"}));
+  ASSERT_NE(traces.read("trace").find("(INJECTED)"), std::string::npos)
+      << "the second read of the folder was not failed:\n"
+      << traces.read("trace");
+  expectEmptyRunFor(r, "read ./: Input/output error", "Input/output error");
+  EXPECT_EQ(dir.files(), before);
+}
+
+// One of two renames refused: both count as handled in the summary, and
+// the line after it says that one stays.
+TEST(MessagesLeftBehind, FailedMoveIsToldAfterTheSummary) {
+  E2E_REQUIRE_STRACE();
+  e2e::Scratch dir;
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  dir.write("b.eml", mail("cleo", "dan", kFeb2));
+  e2e::ExpectedRun expected;
+  expected.startFrom(dir).log(e2e::getFileLine("a.eml") +
+                              e2e::readingLines("anna.berg", "bo.lind", kJan13));
+  expected.copy("a.eml", "bo.lind", kJan13.stamp + "-R");
+  expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S");
+  expected.move("a.eml", "rename a.eml " + expected.backedUp("a.eml") + ": Permission denied");
+  expected.message("b.eml", "cleo", "dan", kFeb2);
+  e2e::RunResult r =
+      dir.run(e2e::underStrace({"--quiet=all", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
+                                "inject=renameat2:error=EACCES", "-P", "a.eml"}));
+  expected.check(dir, r);
+  EXPECT_NE(r.stderrBytes.find("\nFinished: 2 Email Moved!\npostvane: 1 message(s) could not be "
+                               "moved and stay in this folder; see Postvane.log\n"),
+            std::string::npos)
+      << r.stderrBytes;
+}
+
+}  // namespace
