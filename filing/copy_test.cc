@@ -283,6 +283,16 @@ const CopyCase kCopyCases[] = {
      "",
      0,
      {}},
+    {"the sorting root is a symbolic link: nothing written through it, and told",
+     [](sys::FakeSystem& fs) {
+       fs.addFolder("elsewhere");
+       fs.addLink(kRoot, "elsewhere", false);
+     },
+     "bo.lind",
+     errorBlock("open " + kCopy + ".eml: a symbolic link on the way") + copied(kCopy + ".eml"),
+     "postvane: " + kRoot + " is a symbolic link; not followed\n",
+     0,
+     {}},
     {"a zero byte in the address is refused by every call",
      existingTree,
      kZeroByteName,

@@ -31,6 +31,7 @@ struct MoveCase {
   std::function<void(sys::FakeSystem&)> arrange;
   std::string log;  // everything the call logged
   Files files;      // every file afterwards, the log left out
+  int StayCnt = 0;  // 1 when a rename was tried and failed
 };
 
 void backupFolder(sys::FakeSystem& fs) {
@@ -49,14 +50,16 @@ const MoveCase kMoveCases[] = {
     {"the backup folder cannot be made: its line, and the rename fails",
      [](sys::FakeSystem& fs) { fs.fail(Op::makeDir, kBackup).message("access refused"); },
      kMade + refused("no such entry") + kMoved,
-     {{"a.eml", kMessage}}},
+     {{"a.eml", kMessage}},
+     1},
     {"the rename is refused: the message stays",
      [](sys::FakeSystem& fs) {
        backupFolder(fs);
        fs.fail(Op::renameNoReplace).message("held open by another program");
      },
      refused("held open by another program") + kMoved,
-     {{"a.eml", kMessage}}},
+     {{"a.eml", kMessage}},
+     1},
     {"a file of that name in the backup folder is never replaced",
      [](sys::FakeSystem& fs) { fs.addFile(kBackup + "/a.eml", "theirs"); },
      "",
@@ -85,14 +88,16 @@ const MoveCase kMoveCases[] = {
        fs.race(Op::renameNoReplace, "a.eml", [&fs] { fs.addFile(kBackup + "/a.eml", "theirs"); });
      },
      refused("entry exists") + kMoved,
-     {{"a.eml", kMessage}, {kBackup + "/a.eml", "theirs"}}},
+     {{"a.eml", kMessage}, {kBackup + "/a.eml", "theirs"}},
+     1},
     {"the message went away before its move",
      [](sys::FakeSystem& fs) {
        backupFolder(fs);
        fs.remove("a.eml");
      },
      refused("no such entry") + kMoved,
-     {}},
+     {},
+     1},
     {"a folder named like a message moves with its content",
      [](sys::FakeSystem& fs) {
        fs.remove("a.eml");
@@ -118,6 +123,7 @@ TEST(MoveStep, LogsAndMovesEachCase) {
     postvane::mMove(run, "a.eml");
     EXPECT_EQ(fs.fileBytes("Postvane.log"), c.log);
     EXPECT_EQ(withoutLog(fs.files()), c.files);
+    EXPECT_EQ(run.StayCnt, c.StayCnt);
     EXPECT_EQ(fs.stderrText(), "");
   }
 }

@@ -8,7 +8,9 @@ namespace sys {
 
 struct FakeSystem::Node {
   bool folder = false;
-  std::string bytes;
+  bool link = false;
+  std::string bytes;  // a file's content, a link's target
+  bool ownedByUser = true;
   std::map<std::string, std::shared_ptr<Node>> children;
   std::vector<std::string> order;  // names in the order they came in
 
@@ -101,6 +103,10 @@ FakeSystem::Fault& FakeSystem::Fault::afterBytes(std::size_t n) {
   afterBytes_ = n;
   return *this;
 }
+FakeSystem::Fault& FakeSystem::Fault::afterNames(std::size_t n) {
+  afterBytes_ = n;
+  return *this;
+}
 FakeSystem::Fault& FakeSystem::Fault::writing() {
   writing_ = true;
   return *this;
@@ -161,7 +167,7 @@ FakeSystem::Found FakeSystem::find(const std::string& path) const {
       return found;
     }
     if (!at->folder) {
-      found.blocked = own(Failure::other, kNotAFolder);
+      found.blocked = own(Failure::other, at->link ? kLinkOnTheWay : kNotAFolder);
       return found;
     }
     if (part == "..") {
@@ -182,7 +188,7 @@ FakeSystem::Found FakeSystem::find(const std::string& path) const {
     if (at) way.push_back(at);
   }
   if (at && !at->folder && mustBeFolder) {
-    found.blocked = own(Failure::other, kNotAFolder);
+    found.blocked = own(Failure::other, at->link ? kLinkOnTheWay : kNotAFolder);
     return found;
   }
   found.parent = parent;
@@ -224,6 +230,38 @@ void FakeSystem::addFile(const std::string& path, std::string bytes) {
   found.node->bytes = std::move(bytes);
 }
 
+void FakeSystem::addLink(const std::string& path, std::string target, bool ownedByUser) {
+  addFile(path, std::move(target));
+  std::shared_ptr<Node> link = find(path).node;
+  link->link = true;
+  link->ownedByUser = ownedByUser;
+}
+
+// Where an entry of the working folder leads when links are followed as
+// the system follows them for the running user: only the user's own.
+FakeSystem::Found FakeSystem::followOwnLinks(const std::string& path) const {
+  std::string name = path;
+  for (int links = 0;; ++links) {
+    Found found = find(name);
+    if (found.blocked || !found.node || !found.node->link) return found;
+    if (!found.node->ownedByUser || links == 8) {
+      found.blocked = own(Failure::other, found.node->ownedByUser ? kTooManyLinks : kNotYours);
+      return found;
+    }
+    std::size_t slash = name.rfind('/');
+    const std::string& target = found.node->bytes;
+    name = slash == std::string::npos || target.starts_with('/')
+               ? target
+               : name.substr(0, slash + 1) + target;
+  }
+}
+
+bool FakeSystem::isLink(const std::string& path) {
+  faultFor(Op::isLink, path);
+  Found found = find(path);
+  return !found.blocked && found.node && found.node->link;
+}
+
 void FakeSystem::remove(const std::string& path) {
   Found found = find(path);
   if (found.node && found.parent) found.parent->take(found.name);
@@ -231,7 +269,7 @@ void FakeSystem::remove(const std::string& path) {
 
 bool FakeSystem::isFile(const std::string& path) const {
   Found found = find(path);
-  return !found.blocked && found.node && !found.node->folder;
+  return !found.blocked && found.node && !found.node->folder && !found.node->link;
 }
 
 bool FakeSystem::isFolder(const std::string& path) const {
@@ -245,15 +283,20 @@ std::string FakeSystem::fileBytes(const std::string& path) const {
 
 namespace {
 
-void walk(const FakeSystem::Node& folder, const std::string& prefix,
-          std::map<std::string, std::string>* files, std::vector<std::string>* folders) {
+struct Walk {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> folders;
+  std::map<std::string, std::string> links;
+};
+
+void walk(const FakeSystem::Node& folder, const std::string& prefix, Walk& into) {
   for (const auto& [name, node] : folder.children) {
     std::string path = prefix + name;
     if (node->folder) {
-      if (folders) folders->push_back(path);
-      walk(*node, path + "/", files, folders);
-    } else if (files) {
-      (*files)[path] = node->bytes;
+      into.folders.push_back(path);
+      walk(*node, path + "/", into);
+    } else {
+      (node->link ? into.links : into.files)[path] = node->bytes;
     }
   }
 }
@@ -261,16 +304,22 @@ void walk(const FakeSystem::Node& folder, const std::string& prefix,
 }  // namespace
 
 std::map<std::string, std::string> FakeSystem::files() const {
-  std::map<std::string, std::string> all;
-  walk(*root_, "", &all, nullptr);
-  return all;
+  Walk all;
+  walk(*root_, "", all);
+  return all.files;
 }
 
 std::vector<std::string> FakeSystem::folders() const {
-  std::vector<std::string> all;
-  walk(*root_, "", nullptr, &all);
-  std::sort(all.begin(), all.end());
-  return all;
+  Walk all;
+  walk(*root_, "", all);
+  std::sort(all.folders.begin(), all.folders.end());
+  return all.folders;
+}
+
+std::map<std::string, std::string> FakeSystem::links() const {
+  Walk all;
+  walk(*root_, "", all);
+  return all.links;
 }
 
 // --- console, clock, call log -----------------------------------------------
@@ -310,6 +359,8 @@ std::string_view FakeSystem::opName(Op op) {
       return "writeStdout";
     case Op::localNow:
       return "localNow";
+    case Op::isLink:
+      return "isLink";
   }
   return "?";
 }
@@ -382,7 +433,7 @@ Error FakeSystem::readWhole(const std::string& path, std::string& bytes) {
   bytes.clear();
   Fault* fault = faultFor(Op::readWhole, path);
   if (holdsZeroByte(path)) return refusedPath("open", path);
-  Found found = find(path);
+  Found found = followOwnLinks(path);
   if (fault && !fault->afterBytes_) return Error::fileOp("open", path, fault->failure_);
   if (found.blocked) return Error::fileOp("open", path, *found.blocked);
   if (!found.node) return Error::fileOp("open", path, own(Failure::notFound, kNoEntry));
@@ -405,7 +456,7 @@ Error FakeSystem::openRefusal(Op op, const std::string& path) {
 
 File FakeSystem::openRead(const std::string& path, Error& error) {
   if ((error = openRefusal(Op::openRead, path))) return nullptr;
-  Found found = find(path);
+  Found found = followOwnLinks(path);
   std::optional<SystemFailure> refusal = found.blocked;
   if (!refusal && !found.node) refusal = own(Failure::notFound, kNoEntry);
   if (refusal) {
@@ -474,21 +525,23 @@ Error FakeSystem::renameNoReplace(const std::string& from, const std::string& to
 
 Error FakeSystem::listFolder(const std::string& path, NameList& names) {
   names.clear();
-  if (Fault* fault = faultFor(Op::listFolder, path)) {
-    return Error::fileOp("opendir", path, fault->failure_);
-  }
+  Fault* fault = faultFor(Op::listFolder, path);
+  if (fault && !fault->afterBytes_) return Error::fileOp("open", path, fault->failure_);
   Found found = find(path);
   std::optional<SystemFailure> refusal = found.blocked;
   if (!refusal && !found.node) refusal = own(Failure::notFound, kNoEntry);
   if (!refusal && !found.node->folder) refusal = own(Failure::other, kNotAFolder);
-  if (refusal) return Error::fileOp("opendir", path, *refusal);
+  if (refusal) return Error::fileOp("open", path, *refusal);
+  if (fault && *fault->afterBytes_ < found.node->order.size()) {
+    return Error::fileOp("read", path, fault->failure_);  // the names read so far are dropped
+  }
   for (const std::string& name : found.node->order) names.add(name);
   return {};
 }
 
 Error FakeSystem::appendOnce(const std::string& path, std::string_view bytes) {
   if (Error refused = openRefusal(Op::appendOnce, path)) return refused;
-  Found found = find(path);
+  Found found = followOwnLinks(path);
   std::optional<SystemFailure> refusal = found.blocked;
   if (!refusal && found.node && found.node->folder) refusal = own(Failure::other, kIsAFolder);
   if (!refusal && !found.node && !found.parent) refusal = own(Failure::other, kIsAFolder);

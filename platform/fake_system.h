@@ -6,6 +6,7 @@
 //   sys::FakeSystem fs;
 //   fs.addFile("a.eml", "From: anna\r\n...");      // parents are made too
 //   fs.addFolder("~MovedEmails 2015-01-20");
+//   fs.addLink("AllMails 2015-01-20", "/elsewhere", /*ownedByUser=*/false);
 //   fs.setClock(sys::fakeTime(2015, 1, 20, 9, 30, 0));
 //   fs.fail(sys::FakeSystem::Op::makeDir, "AllMails 2015-01-20");
 //   fs.fail(sys::FakeSystem::Op::copyStream, "a.eml").afterBytes(10);
@@ -20,8 +21,14 @@
 // folder opens for reading and fails at the first read; appendOnce creates
 // the file; a path holding a zero byte is refused; "." and empty parts of a
 // path stay in the same folder, ".." goes up. listFolder gives the names in
-// the order in which they came into their folder, not sorted. Its message
-// texts are its own (the k... constants below), the same on every platform.
+// the order in which they came into their folder, not sorted. Symbolic
+// links: a link among the folders of a path fails it (query `unknown`,
+// Failure::other elsewhere); a link at the end of a path is an entry like
+// any other for query, makeDir, createNew and a rename (which moves the
+// link itself); readWhole, openRead and appendOnce follow a link only when
+// it belongs to the running user, its target read beside the link, and
+// refuse any other. Its message texts are its own (the k... constants
+// below), the same on every platform.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +64,7 @@ class FakeSystem : public System {
     writeStderr,
     writeStdout,
     localNow,
+    isLink,
   };
 
   // The fake's own system messages.
@@ -67,6 +75,9 @@ class FakeSystem : public System {
   static constexpr std::string_view kIntoItself = "a folder cannot move into itself";
   static constexpr std::string_view kOutside = "outside the working folder";
   static constexpr std::string_view kInjected = "injected failure";
+  static constexpr std::string_view kLinkOnTheWay = "a symbolic link on the way";
+  static constexpr std::string_view kNotYours = "permission denied";
+  static constexpr std::string_view kTooManyLinks = "too many levels of symbolic links";
 
   // One injected failure, set up by fail(). Every matching call fails unless
   // onCall() names one of them.
@@ -80,6 +91,10 @@ class FakeSystem : public System {
     // readWhole and copyStream: this many bytes get through before the
     // failure (read whole, or copied into the copy).
     Fault& afterBytes(std::size_t n);
+    // listFolder: the enumeration fails ("read <path>: ...") after this
+    // many names, if the folder holds more; without it the open fails
+    // ("open <path>: ...").
+    Fault& afterNames(std::size_t n);
     // copyStream with no path given: fail the write of the copy rather than
     // the read of the message.
     Fault& writing();
@@ -103,13 +118,17 @@ class FakeSystem : public System {
   // --- the tree (none of these is logged as a call) ----------------------
   void addFolder(const std::string& path);
   void addFile(const std::string& path, std::string bytes);
-  void remove(const std::string& path);  // a file or a whole folder
+  // A symbolic link at `path` that leads to `target`, read beside the link.
+  void addLink(const std::string& path, std::string target, bool ownedByUser = true);
+  void remove(const std::string& path);  // a file, a link or a whole folder
   bool isFile(const std::string& path) const;
   bool isFolder(const std::string& path) const;
   std::string fileBytes(const std::string& path) const;  // "" when no file
-  // Every file by path, with its bytes; every folder by path. Both sorted.
+  // Every file by path, with its bytes; every folder by path; every link
+  // by path, with its target. All sorted.
   std::map<std::string, std::string> files() const;
   std::vector<std::string> folders() const;
+  std::map<std::string, std::string> links() const;
 
   // --- console and clock --------------------------------------------------
   const std::string& stderrText() const { return stderr_; }
@@ -151,8 +170,7 @@ class FakeSystem : public System {
 
   // --- System -------------------------------------------------------------
   Presence query(const std::string& path) override;
-  // The fake tree holds no symbolic links.
-  bool isLink(const std::string&) override { return false; }
+  bool isLink(const std::string& path) override;
   Error makeDir(const std::string& path) override;
   Error readWhole(const std::string& path, std::string& bytes) override;
   File openRead(const std::string& path, Error& error) override;
@@ -182,6 +200,7 @@ class FakeSystem : public System {
   Fault* faultFor(Op op, const std::string& path, const std::string& to = "");
   Found find(const std::string& path) const;
   Error openRefusal(Op op, const std::string& path);
+  Found followOwnLinks(const std::string& path) const;
   File open(const std::shared_ptr<Node>& node, const std::string& path);
 
   std::shared_ptr<Node> root_;

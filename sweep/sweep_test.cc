@@ -1,0 +1,355 @@
+// Whole runs in process, on the in-memory system with a set clock.
+#include "sweep/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "activity_log/log_test_support.h"
+#include "platform/fake_system.h"
+
+namespace {
+
+using postvane::testing::errorBlock;
+using Op = sys::FakeSystem::Op;
+using Files = std::map<std::string, std::string>;
+
+const std::string kRoot = "AllMails 2015-01-20";
+const std::string kBackup = "~MovedEmails 2015-01-20";
+const std::string kStart = "\r\n===\r\nExecuting at 2015-01-20 09:30:00\r\n";
+
+std::string totals(int folders, int moved) {
+  return "\r\nAll Folder Created: " + std::to_string(folders) +
+         "\r\nAll Emails Moved: " + std::to_string(moved) +
+         "\r\n\r\nFinished at 2015-01-20 09:30:00\r\n\r\n\r\n";
+}
+
+std::string summary(int moved) {
+  return "\nFinished: " + std::to_string(moved) + " Email Moved!\n";
+}
+
+const std::string kMessage =
+    "From: Anna Berg <anna.berg>\r\nTo: Bo Lind <bo.lind>, cleo\r\n"
+    "Date: Tue, 13 Jan 2015 10:13:05 +0100 (CET)\r\n\r\nHello\r\n";
+
+// The road of one message, the anchor that every other case varies.
+TEST(Sweep, TheRoadOfOneMessage) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  postvane::sweep(fs);
+  EXPECT_EQ(fs.fileBytes("Postvane.log"),
+            "\r\n===\r\nExecuting at 2015-01-20 09:30:00\r\n"
+            "Get File: a.eml\r\n"
+            "From: anna.berg To: bo.lind Date: Tue, 13 Jan 2015 10:13:05 +0100 (CET)\r\n"
+            "Date Convert From: 13 Jan 2015 10:13:05 +0100 By Fromat: 2 Jan 2006 15:04:05 -0700"
+            " To: 2015-01-13-101305\r\n"
+            "Make Root Folder: AllMails 2015-01-20\r\n"
+            "Make Folder: bo.lind\r\n"
+            "File Copied: a.eml To: AllMails 2015-01-20/bo.lind/2015-01-13-101305-R.eml\r\n"
+            "Make Folder: anna.berg\r\n"
+            "File Copied: a.eml To: AllMails 2015-01-20/anna.berg/2015-01-13-101305-S.eml\r\n"
+            "Make Backup Folder: ~MovedEmails 2015-01-20\r\n"
+            "File Moved: a.eml\r\n"
+            "\r\nAll Folder Created: 2"
+            "\r\nAll Emails Moved: 1\r\n"
+            "\r\nFinished at 2015-01-20 09:30:00\r\n\r\n\r\n");
+  EXPECT_EQ(fs.stderrText(), "Email: bo.lind\nEmail: anna.berg\n\nFinished: 1 Email Moved!\n");
+  Files files = fs.files();
+  files.erase("Postvane.log");
+  EXPECT_EQ(files, (Files{
+                       {"AllMails 2015-01-20/anna.berg/2015-01-13-101305-S.eml", kMessage},
+                       {"AllMails 2015-01-20/bo.lind/2015-01-13-101305-R.eml", kMessage},
+                       {"~MovedEmails 2015-01-20/a.eml", kMessage},
+                   }));
+  EXPECT_EQ(fs.openCount(), 0);
+}
+
+TEST(Sweep, AFolderWithoutMessages) {
+  sys::FakeSystem fs;
+  fs.addFile("notes.txt", "x");
+  postvane::sweep(fs);
+  EXPECT_EQ(fs.fileBytes("Postvane.log"), kStart + totals(0, 0));
+  EXPECT_EQ(fs.stderrText(), summary(0));
+  EXPECT_EQ(fs.files(), (Files{{"notes.txt", "x"}, {"Postvane.log", kStart + totals(0, 0)}}));
+}
+
+// The log's "Get File: " names, in order.
+std::vector<std::string> handledNames(const std::string& log) {
+  std::vector<std::string> names;
+  const std::string mark = "Get File: ";
+  for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at)) {
+    at += mark.size();
+    names.push_back(log.substr(at, log.find("\r\n", at) - at));
+  }
+  return names;
+}
+
+// The fake lists names in the order they came, so the sweep's own sort is
+// what puts them in byte order.
+TEST(Sweep, HandlesMessageFilesInByteOrderAndSkipsTheRestSilently) {
+  sys::FakeSystem fs;
+  const std::vector<std::string> skipped = {"x.EML", "x.Eml", "x.eml.bak", "eml",
+                                            "a",     "ab",    "abc",       "Postvane.log.eml~"};
+  for (const std::string name :
+       {"b.eml", "9.eml", "x.EML", "B.eml", "eml", "10.eml", "a", "x.eml.bak", "ab", ".eml", "abc",
+        "x.Eml", "Postvane.log.eml~", "\xC3\xA9.eml", "~a.eml"}) {
+    fs.addFile(name, "");
+  }
+  fs.addFolder("sub.eml");
+  postvane::sweep(fs);
+  EXPECT_EQ(handledNames(fs.fileBytes("Postvane.log")),
+            (std::vector<std::string>{".eml", "10.eml", "9.eml", "B.eml", "b.eml", "sub.eml",
+                                      "~a.eml", "\xC3\xA9.eml"}));
+  for (const std::string& name : skipped) {
+    EXPECT_FALSE(fs.named(name)) << name;
+    EXPECT_TRUE(fs.isFile(name)) << name;
+  }
+  EXPECT_NE(fs.stderrText().find(summary(8)), std::string::npos);
+}
+
+struct BackupCase {
+  const char* why;
+  std::function<void(sys::FakeSystem&)> arrange;
+  bool handled;
+  std::string told = "";  // on standard error before the summary
+};
+
+// Only "not found" makes a message new; anything else at its backup path,
+// or any other failure to look there, leaves it alone.
+TEST(Sweep, BackupTest) {
+  const BackupCase cases[] = {
+      {"first run of the day: no backup folder yet", nullptr, true},
+      {"backup folder without the name", [](sys::FakeSystem& fs) { fs.addFolder(kBackup); }, true},
+      {"the name stands in the backup folder",
+       [](sys::FakeSystem& fs) { fs.addFile(kBackup + "/a.eml", "old"); }, false},
+      {"a folder of that name stands there",
+       [](sys::FakeSystem& fs) { fs.addFolder(kBackup + "/a.eml"); }, false},
+      {"the query fails for another reason",
+       [](sys::FakeSystem& fs) { fs.fail(Op::query, kBackup + "/a.eml").message("refused"); },
+       false},
+      {"a file stands at the backup folder's name",
+       [](sys::FakeSystem& fs) { fs.addFile(kBackup, "not a folder"); }, false},
+      {"the backup folder is a symbolic link: never followed, and told",
+       [](sys::FakeSystem& fs) {
+         fs.addFolder("elsewhere");
+         fs.addLink(kBackup, "elsewhere");
+       },
+       false, "postvane: " + kBackup + " is a symbolic link; not followed\n"},
+  };
+  for (const BackupCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    sys::FakeSystem fs;
+    fs.addFile("a.eml", kMessage);
+    if (c.arrange) c.arrange(fs);
+    postvane::sweep(fs);
+    const std::string log = fs.fileBytes("Postvane.log");
+    if (c.handled) {
+      EXPECT_EQ(log.find("Aborted Because Exists!"), std::string::npos);
+      EXPECT_EQ(fs.fileBytes(kBackup + "/a.eml"), kMessage);
+      EXPECT_EQ(fs.stderrText(), "Email: bo.lind\nEmail: anna.berg\n" + summary(1));
+    } else {
+      EXPECT_EQ(log, kStart + "Get File: a.eml\r\nAborted Because Exists!\r\n" + totals(0, 0));
+      EXPECT_EQ(fs.fileBytes("a.eml"), kMessage);
+      EXPECT_EQ(fs.pathsOf(Op::readWhole), std::vector<std::string>{});
+      EXPECT_EQ(fs.pathsOf(Op::openRead), std::vector<std::string>{});
+      EXPECT_EQ(fs.stderrText(), c.told + summary(0));
+    }
+  }
+}
+
+struct ListingCase {
+  const char* why;
+  std::function<void(sys::FakeSystem::Fault&)> shape;
+  std::string error;
+};
+
+// A folder that cannot be listed makes an empty run, even when some names
+// were read before the failure; the log and standard error say why.
+TEST(Sweep, AFolderThatCannotBeListedMakesAnEmptyRun) {
+  const ListingCase cases[] = {
+      {"the folder cannot be opened", [](sys::FakeSystem::Fault& f) { f.message("refused"); },
+       "open ./: refused"},
+      {"the enumeration fails part-way",
+       [](sys::FakeSystem::Fault& f) { f.afterNames(1).message("device error"); },
+       "read ./: device error"},
+  };
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    sys::FakeSystem fs;
+    fs.addFile("a.eml", kMessage);
+    fs.addFile("b.eml", kMessage);
+    c.shape(fs.fail(Op::listFolder));
+    postvane::sweep(fs);
+    EXPECT_EQ(fs.fileBytes("Postvane.log"), kStart + errorBlock(c.error) + totals(0, 0));
+    const std::string message = c.error.substr(c.error.find(": ") + 2);
+    EXPECT_EQ(fs.stderrText(), "postvane: cannot list the folder: " + message + "\n" + summary(0));
+    EXPECT_FALSE(fs.named("a.eml"));
+    EXPECT_FALSE(fs.named("b.eml"));
+  }
+}
+
+// A message whose move failed stays in the folder; the summary counts it
+// with the others, so a line of its own says that mail was left behind.
+TEST(Sweep, MessagesLeftBehindByAFailedMoveAreTold) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  fs.addFile("b.eml", kMessage);
+  fs.fail(Op::renameNoReplace, "a.eml").message("held open");
+  postvane::sweep(fs);
+  EXPECT_NE(fs.fileBytes("Postvane.log")
+                .find(errorBlock("rename a.eml " + kBackup + "/a.eml: held open") +
+                      "File Moved: a.eml\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(fs.stderrText().ends_with(
+      summary(2) +
+      "postvane: 1 message(s) could not be moved and stay in this folder; see Postvane.log\n"))
+      << fs.stderrText();
+  EXPECT_EQ(fs.fileBytes("a.eml"), kMessage);
+  EXPECT_EQ(fs.fileBytes(kBackup + "/b.eml"), kMessage);
+}
+
+// Every message that passed the backup test is counted, whatever its
+// reading, copies and move achieved.
+TEST(Sweep, CountsEveryMessageThatPassedTheBackupTest) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  fs.addFile("b.eml", kMessage);
+  fs.addFile("c.eml", kMessage);
+  fs.addFile(kBackup + "/c.eml", "done earlier today");
+  fs.fail(Op::readWhole, "a.eml").message("locked");
+  fs.fail(Op::makeDir, kRoot).message("refused");
+  postvane::sweep(fs);
+  const std::string log = fs.fileBytes("Postvane.log");
+  EXPECT_NE(
+      log.find(errorBlock("open a.eml: locked") + "From: NotFound To: NotFound Date: NotFound\r\n"),
+      std::string::npos);
+  // Each address folder is counted on every call that finds it missing,
+  // made or not.
+  EXPECT_TRUE(log.ends_with(totals(4, 2))) << log;
+  EXPECT_TRUE(fs.stderrText().ends_with(summary(2)));
+  // No copy could be made, and both messages are in the backup folder.
+  Files files = fs.files();
+  files.erase("Postvane.log");
+  EXPECT_EQ(files, (Files{{"c.eml", kMessage},
+                          {kBackup + "/a.eml", kMessage},
+                          {kBackup + "/b.eml", kMessage},
+                          {kBackup + "/c.eml", "done earlier today"}}));
+}
+
+// The banner, the backup folder and the sorting root take one clock
+// reading each, in that order, and the end banner a fourth.
+TEST(Sweep, FourClockReadingsAcrossMidnight) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  fs.setReadings({sys::fakeTime(2015, 1, 20, 23, 59, 58), sys::fakeTime(2015, 1, 20, 23, 59, 59),
+                  sys::fakeTime(2015, 1, 21, 0, 0, 0), sys::fakeTime(2015, 1, 21, 0, 0, 2)});
+  fs.setClock(sys::fakeTime(2015, 1, 22));  // a fifth reading would show
+  postvane::sweep(fs);
+  const std::string log = fs.fileBytes("Postvane.log");
+  EXPECT_TRUE(log.starts_with("\r\n===\r\nExecuting at 2015-01-20 23:59:58\r\n")) << log;
+  EXPECT_TRUE(log.ends_with("\r\nFinished at 2015-01-21 00:00:02\r\n\r\n\r\n")) << log;
+  EXPECT_EQ(fs.fileBytes("~MovedEmails 2015-01-20/a.eml"), kMessage);
+  EXPECT_EQ(fs.fileBytes("AllMails 2015-01-21/bo.lind/2015-01-13-101305-R.eml"), kMessage);
+  EXPECT_EQ(fs.pathsOf(Op::localNow).size(), 4u);
+}
+
+// The folders on disk are all that passes from one run to the next.
+TEST(Sweep, ASecondRunOfTheDayContinuesTheNumbering) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  postvane::sweep(fs);
+  fs.addFile("a.eml", "a again");
+  fs.addFile("b.eml", kMessage);
+  const std::size_t firstRun = fs.fileBytes("Postvane.log").size();
+  postvane::sweep(fs);
+  EXPECT_EQ(fs.fileBytes("Postvane.log").substr(firstRun),
+            kStart + "Get File: a.eml\r\nAborted Because Exists!\r\n" +
+                "Get File: b.eml\r\n"
+                "From: anna.berg To: bo.lind Date: Tue, 13 Jan 2015 10:13:05 +0100 (CET)\r\n"
+                "Date Convert From: 13 Jan 2015 10:13:05 +0100 By Fromat: 2 Jan 2006 15:04:05 -0700"
+                " To: 2015-01-13-101305\r\n"
+                "File Copied: b.eml To: AllMails 2015-01-20/bo.lind/2015-01-13-101305-R-1.eml\r\n"
+                "File Copied: b.eml To: AllMails 2015-01-20/anna.berg/2015-01-13-101305-S-1.eml\r\n"
+                "File Moved: b.eml\r\n" +
+                totals(0, 1));
+  EXPECT_EQ(fs.fileBytes("a.eml"), "a again");
+  EXPECT_EQ(fs.stderrText(), "Email: bo.lind\nEmail: anna.berg\n" + summary(1) + summary(1));
+}
+
+struct LogFailure {
+  const char* why;
+  std::function<void(sys::FakeSystem&)> arrange;
+  std::string systemMessage;
+};
+
+// A log that cannot be opened stops nothing: the run files every message,
+// and standard error says once why the log stays empty.
+TEST(Sweep, ALogThatCannotBeOpenedIsToldOnceAndTheRunGoesOn) {
+  const LogFailure cases[] = {
+      {"the open is refused",
+       [](sys::FakeSystem& fs) { fs.fail(Op::appendOnce, "Postvane.log").message("read-only"); },
+       "read-only"},
+      {"a folder stands at the log's name",
+       [](sys::FakeSystem& fs) { fs.addFolder("Postvane.log"); },
+       std::string(sys::FakeSystem::kIsAFolder)},
+  };
+  for (const LogFailure& c : cases) {
+    SCOPED_TRACE(c.why);
+    sys::FakeSystem fs;
+    fs.addFile("a.eml", kMessage);
+    c.arrange(fs);
+    postvane::sweep(fs);
+    EXPECT_EQ(fs.stderrText(), "postvane: cannot write Postvane.log: " + c.systemMessage +
+                                   "\nEmail: bo.lind\nEmail: anna.berg\n" + summary(1));
+    EXPECT_EQ(fs.files(),
+              (Files{{"AllMails 2015-01-20/anna.berg/2015-01-13-101305-S.eml", kMessage},
+                     {"AllMails 2015-01-20/bo.lind/2015-01-13-101305-R.eml", kMessage},
+                     {"~MovedEmails 2015-01-20/a.eml", kMessage}}));
+  }
+}
+
+// Standard error is looked at once, at the start: a terminal gets control
+// bytes of an address escaped, the log keeps them.
+TEST(Sweep, FolderLinesOnATerminalShowControlBytesEscaped) {
+  sys::FakeSystem fs;
+  fs.setStderrTerminal(true);
+  fs.addFile("a.eml", "From: x\x1B[2Jy\r\nTo: bo\r\n\r\n");
+  postvane::sweep(fs);
+  EXPECT_EQ(fs.stderrText(), "Email: bo\nEmail: x\\x1B[2Jy\n" + summary(1));
+  EXPECT_NE(fs.fileBytes("Postvane.log").find("Make Folder: x\x1B[2Jy\r\n"), std::string::npos);
+  EXPECT_EQ(fs.pathsOf(Op::writeStderr).size(), 3u);
+}
+
+// A sub-folder named like a message goes the whole road as one: its read
+// fails, its copies are empty, and it moves with its content.
+TEST(Sweep, AFolderNamedLikeAMessage) {
+  sys::FakeSystem fs;
+  fs.addFile("x.eml/inner.eml", "inner");
+  postvane::sweep(fs);
+  const std::string log = fs.fileBytes("Postvane.log");
+  const std::string block = errorBlock("read x.eml: is a folder");
+  EXPECT_EQ(log, kStart + "Get File: x.eml\r\n" + block +
+                     "From: NotFound To: NotFound Date: NotFound\r\n"
+                     "Make Root Folder: " +
+                     kRoot +
+                     "\r\n"
+                     "Make Folder: NotFound\r\n" +
+                     block + "File Copied: x.eml To: " + kRoot + "/NotFound/NotFound-R.eml\r\n" +
+                     block + "File Copied: x.eml To: " + kRoot +
+                     "/NotFound/NotFound-S.eml\r\n"
+                     "Make Backup Folder: " +
+                     kBackup +
+                     "\r\n"
+                     "File Moved: x.eml\r\n" +
+                     totals(1, 1));
+  Files files = fs.files();
+  files.erase("Postvane.log");
+  EXPECT_EQ(files, (Files{{kRoot + "/NotFound/NotFound-R.eml", ""},
+                          {kRoot + "/NotFound/NotFound-S.eml", ""},
+                          {kBackup + "/x.eml/inner.eml", "inner"}}));
+}
+
+}  // namespace
