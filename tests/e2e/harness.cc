@@ -105,6 +105,15 @@ std::vector<std::string> splitOnSpaces(const std::string& text) {
   return words;
 }
 
+// The binary this build made, or a copy of it that POSTVANE_BINARY names
+// (a build tree copied for another user to run the tests from).
+std::string builtBinary() {
+  const char* copy = std::getenv("POSTVANE_BINARY");
+  std::string binary = copy != nullptr && *copy != '\0' ? copy : POSTVANE_BINARY;
+  if (::access(binary.c_str(), X_OK) != 0) fail("the binary under test " + binary);
+  return binary;
+}
+
 std::string commandVariable() {
   const char* command = std::getenv("POSTVANE_COMMAND");
   return command != nullptr ? command : "";
@@ -137,10 +146,10 @@ class ReachableCopy {
     if (::chmod(folder_.c_str(), 0755) != 0) fail("chmod " + folder_);
     std::string copy = folder_ + "/postvane";
     {
-      std::ifstream in(POSTVANE_BINARY, std::ios::binary);
+      std::ifstream in(builtBinary(), std::ios::binary);
       std::ofstream out(copy, std::ios::binary | std::ios::trunc);
       out << in.rdbuf();
-      if (!in || !out) fail("copy " + std::string(POSTVANE_BINARY) + " to " + copy);
+      if (!in || !out) fail("copy " + builtBinary() + " to " + copy);
     }
     if (::chmod(copy.c_str(), 0755) != 0) fail("chmod " + copy);
     path_ = copy;
@@ -401,7 +410,7 @@ ErrorChannel openErrorChannel(Stderr mode) {
 
 std::vector<std::string> programCommand() {
   std::vector<std::string> words = splitOnSpaces(commandVariable());
-  if (words.empty()) words.push_back(POSTVANE_BINARY);
+  if (words.empty()) words.push_back(builtBinary());
   return words;
 }
 

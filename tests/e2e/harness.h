@@ -2,9 +2,10 @@
 // folder and gives back, as bytes, what the run appended to the log, what it
 // wrote to standard output and standard error, and the resulting tree.
 //
-// The program is the built binary, or the command in POSTVANE_COMMAND (words
-// split on spaces, for example "wine /abs/path/postvane.exe"): the harness
-// itself is POSIX code either way.
+// The program is the built binary (or the copy of it that POSTVANE_BINARY
+// names), or the command in POSTVANE_COMMAND (words split on spaces, for
+// example "wine /abs/path/postvane.exe"): the harness itself is POSIX code
+// either way.
 #pragma once
 
 #include <sys/types.h>
