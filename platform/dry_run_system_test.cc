@@ -1,0 +1,178 @@
+// The dry run's layer over the in-memory system: every change is seen by
+// later calls as the real change would be, the wrapped system is only read,
+// and the log's text reaches standard output instead.
+#include "platform/dry_run_system.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fake_system.h"
+
+namespace {
+
+using Op = sys::FakeSystem::Op;
+using Kind = sys::DryRunSystem::Kind;
+using sys::Presence;
+
+const std::string kMessage = "From: anna\r\nTo: bo\r\n\r\nHello\r\n";
+
+// The wrapped system holds a message, a folder with an earlier copy, and a
+// file standing where a folder is expected.
+struct DryRunSystemTest : ::testing::Test {
+  DryRunSystemTest() {
+    real.addFile("a.eml", kMessage);
+    real.addFile("root/bo/x.eml", "earlier");
+    real.addFile("plain", "a file");
+    real.clearCalls();
+    before = real.files();
+  }
+
+  // Every call the dry run made on the wrapped system only looked.
+  void expectOnlyReads() {
+    for (const sys::FakeSystem::Call& call : real.calls()) {
+      EXPECT_TRUE(call.op != Op::makeDir && call.op != Op::createNew &&
+                  call.op != Op::renameNoReplace && call.op != Op::appendOnce)
+          << sys::FakeSystem::opName(call.op) << " " << call.path;
+    }
+    EXPECT_EQ(real.files(), before);
+    EXPECT_EQ(real.openCount(), 0);
+  }
+
+  std::string copyOf(const std::string& message, const std::string& to, sys::Error& error) {
+    sys::Error opened;
+    sys::File in = dry.openRead(message, opened);
+    sys::File out = dry.createNew(to, in, error);
+    if (error) return "";
+    return dry.copyStream(in, message, out, to).failed() ? "failed" : "copied";
+  }
+
+  sys::FakeSystem real;
+  sys::DryRunSystem dry{real};
+  std::map<std::string, std::string> before;
+};
+
+TEST_F(DryRunSystemTest, LogTextGoesToStandardOutputInItsPieces) {
+  EXPECT_FALSE(dry.appendOnce("Postvane.log", "one\r\n").failed());
+  EXPECT_FALSE(dry.appendOnce("Postvane.log", "").failed());
+  EXPECT_FALSE(dry.appendOnce("Postvane.log", "two\tthree\x1b\x7f\r\n").failed());
+  EXPECT_EQ(real.stdoutText(), "one\r\ntwo\tthree\x1b\x7f\r\n");
+  // The log stands for the rest of the run, as after a real first text.
+  EXPECT_EQ(dry.query("Postvane.log"), Presence::exists);
+  ASSERT_NE(dry.changedAt("Postvane.log"), nullptr);
+  EXPECT_EQ(dry.changedAt("Postvane.log")->size, 18u);
+  expectOnlyReads();
+}
+
+TEST_F(DryRunSystemTest, OnATerminalControlBytesButLineEndsAreShownAsHex) {
+  real.setStdoutTerminal(true);
+  sys::DryRunSystem terminal(real);
+  terminal.appendOnce("Postvane.log", "Email\tto \x1b[2J\x7f\r\nnext\r\n");
+  EXPECT_EQ(real.stdoutText(), "Email\\x09to \\x1B[2J\\x7F\r\nnext\r\n");
+}
+
+// What the run made stands for every later call, and only there.
+TEST_F(DryRunSystemTest, FoldersAndCopiesAreSeenByLaterQueriesAndListings) {
+  EXPECT_EQ(dry.query("root/cleo"), Presence::notFound);
+  EXPECT_FALSE(dry.makeDir("root/cleo").failed());
+  EXPECT_EQ(dry.query("root/cleo"), Presence::exists);
+  EXPECT_EQ(dry.makeDir("root/cleo").kind(), sys::Failure::exists);
+  EXPECT_EQ(dry.query("root/cleo/x.eml"), Presence::notFound);
+
+  sys::Error error;
+  EXPECT_EQ(copyOf("a.eml", "root/cleo/x.eml", error), "copied");
+  EXPECT_FALSE(error.failed());
+  EXPECT_EQ(dry.query("root/cleo/x.eml"), Presence::exists);
+  // "." and empty parts name the same entry, as they do on disk.
+  EXPECT_EQ(dry.query("root//cleo/./x.eml"), Presence::exists);
+  ASSERT_NE(dry.changedAt("root/cleo/x.eml"), nullptr);
+  EXPECT_EQ(dry.changedAt("root/cleo/x.eml")->kind, Kind::file);
+  EXPECT_EQ(dry.changedAt("root/cleo/x.eml")->size, kMessage.size());
+  // A name that is taken, in reality or by this run, is refused as taken.
+  EXPECT_EQ(copyOf("a.eml", "root/bo/x.eml", error), "");
+  EXPECT_EQ(error.kind(), sys::Failure::exists);
+  EXPECT_EQ(copyOf("a.eml", "root/cleo/x.eml", error), "");
+  EXPECT_EQ(error.kind(), sys::Failure::exists);
+
+  sys::NameList names;
+  EXPECT_FALSE(dry.listFolder("root", names).failed());
+  names.sortBytewise();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "bo");
+  EXPECT_EQ(names[1], "cleo");
+  EXPECT_FALSE(dry.listFolder("root/cleo", names).failed());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], "x.eml");
+  expectOnlyReads();
+}
+
+// A move leaves nothing where the message stood and the message at its
+// new place, whose content is still the real file's.
+TEST_F(DryRunSystemTest, MovedMessageStandsOnlyAtItsNewPlace) {
+  ASSERT_FALSE(dry.makeDir("backup").failed());
+  ASSERT_FALSE(dry.renameNoReplace("a.eml", "backup/a.eml").failed());
+  EXPECT_EQ(dry.query("a.eml"), Presence::notFound);
+  EXPECT_EQ(dry.query("backup/a.eml"), Presence::exists);
+  ASSERT_NE(dry.changedAt("backup/a.eml"), nullptr);
+  EXPECT_EQ(dry.changedAt("backup/a.eml")->kind, Kind::moved);
+  EXPECT_EQ(dry.changedAt("a.eml")->kind, Kind::gone);
+  std::string bytes;
+  EXPECT_FALSE(dry.readWhole("backup/a.eml", bytes).failed());
+  EXPECT_EQ(bytes, kMessage);
+  EXPECT_EQ(dry.readWhole("a.eml", bytes).kind(), sys::Failure::notFound);
+
+  sys::NameList names;
+  ASSERT_FALSE(dry.listFolder("./", names).failed());
+  names.sortBytewise();
+  std::vector<std::string> listed;
+  for (std::size_t i = 0; i < names.size(); ++i) listed.emplace_back(names[i]);
+  EXPECT_EQ(listed, (std::vector<std::string>{"backup", "plain", "root"}));
+  EXPECT_EQ(dry.renameNoReplace("a.eml", "backup/b.eml").kind(), sys::Failure::notFound);
+  expectOnlyReads();
+}
+
+// What cannot be made fails as the wrapped system says it would, in its
+// own words.
+TEST_F(DryRunSystemTest, ChangesThatCannotBeMadeFailInTheWrappedSystemsWords) {
+  const std::string noEntry(sys::FakeSystem::kNoEntry), notAFolder(sys::FakeSystem::kNotAFolder);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{{"missing/x.eml", "open missing/x.eml: " + noEntry},
+                                         {"plain/x.eml", "open plain/x.eml: " + notAFolder}}) {
+    SCOPED_TRACE(c.path);
+    sys::Error error;
+    EXPECT_EQ(copyOf("a.eml", c.path, error), "");
+    EXPECT_EQ(error.message(), c.message);
+    EXPECT_EQ(dry.query(c.path), real.query(c.path));
+  }
+  EXPECT_EQ(dry.renameNoReplace("a.eml", "missing/a.eml").message(),
+            "rename a.eml missing/a.eml: " + noEntry);
+  EXPECT_EQ(dry.renameNoReplace("a.eml", "plain").kind(), sys::Failure::exists);
+  EXPECT_TRUE(dry.makeDir("missing/folder").failed());
+  EXPECT_EQ(dry.query("missing/folder"), Presence::notFound);
+  EXPECT_EQ(dry.query("a.eml"), Presence::exists) << "a refused move leaves the message";
+  expectOnlyReads();
+}
+
+// The copy reads the message as the real copy would, so a read that fails
+// there fails here, and what got through is the copy's size.
+TEST_F(DryRunSystemTest, CopyReadsTheMessageThroughTheWrappedSystem) {
+  real.fail(Op::readWhole, "a.eml").afterBytes(4);
+  sys::Error opened, created;
+  sys::File in = dry.openRead("a.eml", opened);
+  sys::File out = dry.createNew("root/bo/y.eml", in, created);
+  ASSERT_FALSE(opened.failed());
+  ASSERT_FALSE(created.failed());
+  sys::Error copied = dry.copyStream(in, "a.eml", out, "root/bo/y.eml");
+  EXPECT_EQ(copied.message(), "read a.eml: " + std::string(sys::FakeSystem::kInjected));
+  EXPECT_EQ(dry.changedAt("root/bo/y.eml")->size, 4u);
+  // Nothing open: nothing to read, as in the real copy.
+  EXPECT_FALSE(dry.copyStream(nullptr, "a.eml", out, "root/bo/y.eml").failed());
+  expectOnlyReads();
+}
+
+}  // namespace
