@@ -227,12 +227,19 @@ TEST(CopyNames, WhatStandsAtACopyNameIsNeverTouched) {
     ASSERT_EQ(::symlink("../../victim", dir.at(plainS).c_str()), 0);
     dir.write("a.eml", mail("anna.berg", "bo.lind"));
     e2e::RunOptions options;
+    e2e::Scratch traceDir;
     if (raced) {
-      options = e2e::underStrace({"--quiet=all", "-o", "/dev/null", "-e", "trace=newfstatat", "-e",
-                                  "inject=newfstatat:error=ENOENT", "-P", plainR, "-P", plainS});
+      // The query and then the creation of each plain name, in that order:
+      // only the queries (the first and third) are told the name is free.
+      options =
+          e2e::underStrace({"--quiet=all", "-o", traceDir.at("trace"), "-e", "trace=openat2", "-e",
+                            "inject=openat2:error=ENOENT:when=1+2", "-P", plainR, "-P", plainS});
     }
     expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
     expected.check(dir, dir.run(options));
+    if (raced) {
+      EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), 2) << "the injection missed";
+    }
   }
 }
 
@@ -265,9 +272,13 @@ TEST_F(Copies, CreationRefusedByTheFileSystemKeepsTheSystemsMessage) {
   expected.startFrom(dir).log(getFileLine("a.eml") + readingLines("anna.berg", "bo.lind", kJan13));
   expected.copy("a.eml", "bo.lind", kJan13.stamp + "-R", "open " + pathR + ": Invalid argument");
   expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S").move("a.eml");
+  e2e::Scratch traceDir;
   expected.check(
-      dir, dir.run(e2e::underStrace({"--quiet=all", "-o", "/dev/null", "-e", "trace=openat", "-e",
-                                     "inject=openat:error=EINVAL", "-P", pathR})));
+      dir,
+      dir.run(e2e::underStrace({"--quiet=all", "-o", traceDir.at("trace"), "-e", "trace=openat2",
+                                "-e", "inject=openat2:error=EINVAL:when=2", "-P", pathR})));
+  // The second call on the path, after its query, is the creation.
+  EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), 1) << "the injection missed";
 }
 
 // The platform refuses a name with a zero byte instead of letting the C

@@ -21,8 +21,11 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"write", "ENOSPC", "No space left on device"},      {"read", "EIO", "Input/output error"},
-    {"openat", "EACCES", "Permission denied"},           {"mkdir", "EDQUOT", "Disk quota exceeded"},
+    {"write", "ENOSPC", "No space left on device"},
+    {"read", "EIO", "Input/output error"},
+    {"openat", "EACCES", "Permission denied"},
+    {"openat2", "EACCES", "Permission denied"},
+    {"mkdirat", "EDQUOT", "Disk quota exceeded"},
     {"renameat2", "EXDEV", "Invalid cross-device link"},
 };
 
@@ -51,21 +54,37 @@ std::string expectedBlock(const e2e::Call& call, const Fault& fault, const e2e::
   if (call.name == "read" && file.ends_with(".eml") && !holds(file, "/")) {
     return "read " + file + system;
   }
+  // The rename names its target inside the backup folder's descriptor.
   if (call.name == "renameat2" && quoted.size() == 2) {
-    return "rename " + quoted[0] + " " + quoted[1] + system;
+    return "rename " + quoted[0] + " " + e2e::backupName() + "/" + quoted[1] + system;
   }
-  if (call.name == "openat" && !quoted.empty() && quoted[0].ends_with(".eml") &&
-      quoted[0][0] != '/') {
+  // Messages are opened with openat, copies created with openat2; an
+  // openat2 without O_CREAT is an existence query, which logs nothing.
+  bool opens = call.name == "openat" || (call.name == "openat2" && holds(call.line, "O_CREAT"));
+  if (opens && !quoted.empty() && quoted[0].ends_with(".eml") && quoted[0][0] != '/') {
     return "open " + quoted[0] + system;
   }
   return "";
 }
 
+// The message whose backup path `call` looks at, or "": a failed look
+// there leaves the message in place without a word, as a taken backup path
+// does.
+std::string backupPathQueried(const e2e::Call& call) {
+  std::vector<std::string> quoted = e2e::quotedArguments(call.line);
+  std::string prefix = e2e::backupName() + "/";
+  if (call.name != "openat2" || holds(call.line, "O_CREAT") || quoted.empty() ||
+      quoted[0].rfind(prefix, 0) != 0) {
+    return "";
+  }
+  return quoted[0].substr(prefix.size());
+}
+
 // Whatever failed: each copy the log reports is exact or its failure is in
 // the log, and each message the log took up and left in place has a failed
-// rename in the log.
+// rename in the log, unless the look at its backup path failed.
 void expectFailuresLogged(const e2e::Scratch& dir, const e2e::Mailbox& box,
-                          const std::string& log) {
+                          const std::string& log, const std::string& unseenBackup) {
   for (const e2e::Message& m : box) {
     if (!holds(log, "Get File: " + m.name + "\r\n")) continue;
     const std::string copied = "File Copied: " + m.name + " To: ";
@@ -78,7 +97,9 @@ void expectFailuresLogged(const e2e::Scratch& dir, const e2e::Mailbox& box,
                       blockNames(log, "open", m.name) || blockNames(log, "read", m.name);
       EXPECT_TRUE(exact || reported) << copy << " is not exact and no error says why";
     }
-    if (dir.exists(m.name)) {
+    // A failed look at the backup path counts the message as present.
+    bool passedOver = holds(log, e2e::abortedLines(m.name));
+    if (dir.exists(m.name) && !passedOver && m.name != unseenBackup) {
       EXPECT_TRUE(holds(log, "\r\n---\r\nrename " + m.name + " "))
           << m.name << " stayed in place without a failed rename in the log";
     }
@@ -107,11 +128,14 @@ TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
                  ": " + call.line);
     std::unique_ptr<e2e::Scratch> dir = around.workDir();
     e2e::place(*dir, box);
-    e2e::RunResult r = dir->run(e2e::injecting(call, std::string("error=") + fault.error));
+    e2e::Scratch traceDir;
+    e2e::RunResult r =
+        dir->run(e2e::injecting(call, std::string("error=") + fault.error, traceDir.at("trace")));
+    EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), 1) << "the injection missed";
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.logOnlyAppended);
     e2e::expectNoMessageLost(dir->tree(), box);
-    expectFailuresLogged(*dir, box, r.logAppended);
+    expectFailuresLogged(*dir, box, r.logAppended, backupPathQueried(call));
     if (std::string block = expectedBlock(call, fault, *traced); !block.empty()) {
       ++blocksNamed;
       EXPECT_TRUE(holds(r.logAppended, errorBlock(block))) << "no block for " << block;
@@ -124,7 +148,7 @@ TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
   }
   // A failed folder creation shows only through the copy or move after it;
   // every other call fails some message's or copy's own step.
-  if (std::string(fault.call) != "mkdir") {
+  if (std::string(fault.call) != "mkdirat") {
     EXPECT_GT(blocksNamed, 0);
   }
 }

@@ -572,6 +572,17 @@ RunOptions underStrace(const std::vector<std::string>& words) {
   return options;
 }
 
+int tamperedCalls(const std::string& trace) {
+  int count = 0;
+  for (std::string_view mark : {"(INJECTED)", "(DELAYED)"}) {
+    for (std::size_t at = trace.find(mark); at != std::string::npos;
+         at = trace.find(mark, at + 1)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 std::string whyNoRestrictedRun() {
   if (std::string why = whyNotPosix("another user's rights"); !why.empty()) return why;
   if (::geteuid() != 0) return "";

@@ -124,6 +124,11 @@ bool straceWorks();
 // sanitized build cannot work under a tracer, so it is turned off.
 RunOptions underStrace(const std::vector<std::string>& words);
 
+// The calls that strace tampered with (an injected error or delay), counted
+// in a trace it wrote with -o: a test that injects asserts that its
+// injection hit, so that it cannot pass without testing anything.
+int tamperedCalls(const std::string& trace);
+
 // Permission tests take a right away with chmod and need a run that the
 // missing right binds. Root passes every permission check, so as root the
 // run is made as an unprivileged user who owns the scratch tree, with a copy

@@ -39,15 +39,20 @@ TEST(Moves, RenameNeverReplacesWhatStandsAtTheBackupPath) {
     dir.makeDir(expected.backup());
     dir.write(expected.backedUp("a.eml"), "the earlier a.eml");
     dir.write("a.eml", mail("anna.berg", "bo.lind"));
+    // The backup path is queried with openat2; the rename names it by the
+    // backup folder's descriptor and "a.eml", so it is caught by the name.
+    e2e::Scratch traceDir;
     std::vector<std::string> words = {"--quiet=all",
                                       "-o",
-                                      "/dev/null",
+                                      traceDir.at("trace"),
                                       "-e",
-                                      "trace=newfstatat,renameat2",
+                                      "trace=openat2,renameat2",
                                       "-e",
-                                      "inject=newfstatat:error=ENOENT",
+                                      "inject=openat2:error=ENOENT",
                                       "-P",
-                                      expected.backedUp("a.eml")};
+                                      expected.backedUp("a.eml"),
+                                      "-P",
+                                      "a.eml"};
     if (withoutFlag) words.insert(words.end(), {"-e", "inject=renameat2:error=EINVAL"});
     expected.startFrom(dir).log(e2e::getFileLine("a.eml") +
                                 e2e::readingLines("anna.berg", "bo.lind", kJan13));
@@ -55,6 +60,9 @@ TEST(Moves, RenameNeverReplacesWhatStandsAtTheBackupPath) {
     expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S");
     expected.move("a.eml", "rename a.eml " + expected.backedUp("a.eml") + ": File exists");
     expected.check(dir, dir.run(e2e::underStrace(words)));
+    // Both queries of the backup path, and the rename where it is refused.
+    EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), withoutFlag ? 3 : 2)
+        << "the injection missed";
   }
 }
 
@@ -69,9 +77,10 @@ TEST(Moves, MoveWorksWhereTheFileSystemRefusesTheFlag) {
     dir.write("a.eml", mail("anna.berg", "bo.lind"));
     dir.makeDir("x.eml");
     dir.write("x.eml/inner", "inner bytes");
+    e2e::Scratch traceDir;
     std::vector<std::string> words = {"--quiet=all",
                                       "-o",
-                                      "/dev/null",
+                                      traceDir.at("trace"),
                                       "-e",
                                       "trace=renameat2,?link,linkat",
                                       "-e",
@@ -81,6 +90,9 @@ TEST(Moves, MoveWorksWhereTheFileSystemRefusesTheFlag) {
     expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
     expected.unreadable("x.eml", "read x.eml: Is a directory");
     expected.check(dir, dir.run(e2e::underStrace(words)));
+    // Each move's rename, and a.eml's link where links are refused.
+    EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), noLinks ? 3 : 2)
+        << "the injection missed";
   }
 }
 

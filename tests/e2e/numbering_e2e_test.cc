@@ -212,16 +212,23 @@ TEST_F(ManyNumbers, SecondRunOfTheDayRefillsRemovedCopiesThenContinues) {
 // AT_EMPTY_PATH and are left out.
 long queriesOfRun(const e2e::Scratch& dir) {
   e2e::Scratch traceDir;
-  e2e::RunOptions options = e2e::underStrace({"-f", "-qq", "-o", traceDir.at("trace"), "-e",
-                                              "trace=/^(newfstatat|fstatat64|statx|lstat|stat)$"});
+  e2e::RunOptions options =
+      e2e::underStrace({"-f", "-qq", "-o", traceDir.at("trace"), "-e",
+                        "trace=/^(newfstatat|fstatat64|statx|lstat|stat|openat2)$"});
   e2e::RunResult r = dir.run(options);
   EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
   std::istringstream trace(traceDir.read("trace"));
   long count = 0;
   for (std::string line; std::getline(trace, line);) {
-    if (line.find('"') != std::string::npos && line.find("AT_EMPTY_PATH") == std::string::npos) {
-      ++count;
+    if (line.find('"') == std::string::npos || line.find("AT_EMPTY_PATH") != std::string::npos) {
+      continue;
     }
+    // A path below the run's folders is queried by opening it with O_PATH;
+    // the folder of a rename's target, opened the same way, is no query.
+    bool opened = line.find("openat2(") != std::string::npos;
+    bool query = !opened || (line.find("O_PATH") != std::string::npos &&
+                             line.find("O_DIRECTORY") == std::string::npos);
+    if (query) ++count;
   }
   return count;
 }

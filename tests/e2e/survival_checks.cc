@@ -241,11 +241,11 @@ std::string callCounts(const std::vector<Call>& calls) {
   return text;
 }
 
-RunOptions injecting(const Call& call, const std::string& action) {
-  // Trace output goes nowhere, so postvane's standard error is its own.
+RunOptions injecting(const Call& call, const std::string& action, const std::string& trace) {
+  // Trace output goes to a file, so postvane's standard error is its own.
   // (strace's --seccomp-bpf would be faster but delivers no signals.)
   std::string when = ":when=" + std::to_string(call.invocation);
-  return underStrace({"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call.name, "-e",
+  return underStrace({"-f", "-qq", "-o", trace, "-e", "trace=" + call.name, "-e",
                       "inject=" + call.name + ":" + action + when});
 }
 

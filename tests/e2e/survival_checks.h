@@ -85,8 +85,10 @@ std::vector<Call> traceCalls(const Scratch& dir);
 std::string callCounts(const std::vector<Call>& calls);
 
 // The run options that make strace tamper with `call`, at its invocation:
-// `action` is for example "signal=KILL" or "error=ENOSPC".
-RunOptions injecting(const Call& call, const std::string& action);
+// `action` is for example "signal=KILL" or "error=ENOSPC". The trace, with
+// the tampered call marked, goes to `trace`.
+RunOptions injecting(const Call& call, const std::string& action,
+                     const std::string& trace = "/dev/null");
 
 // A plain substring test.
 bool holds(const std::string& text, const std::string& part);
