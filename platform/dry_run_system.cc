@@ -1,6 +1,8 @@
 #include "platform/dry_run_system.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 namespace sys {
@@ -47,10 +49,10 @@ struct DryRunSystem::Resolved {
     underFile,  // a path inside a file this run made
   };
   State state = State::real;
-  std::string folder;            // the parent's path, without "." or empty parts
-  std::string name;              // the last part; empty for the working folder
-  std::string realPath;          // the path in the real folder
-  const Entry* entry = nullptr;  // what this run changed at the path itself
+  std::string folder;          // the parent's path, without "." or empty parts
+  std::string name;            // the last part; empty for the working folder
+  std::string realPath;        // the path in the real folder
+  std::optional<Entry> entry;  // what this run changed at the path itself
 };
 
 class DryRunSystem::DryFile : public OpenFile {
@@ -60,6 +62,41 @@ class DryRunSystem::DryFile : public OpenFile {
   std::string readFrom;      // a message opened for reading: its real path
   std::string folder, name;  // a copy this run created
 };
+
+std::size_t DryRunSystem::FolderChanges::slotOf(std::string_view name) const {
+  std::size_t mask = slots_.size() - 1;
+  std::size_t slot = std::hash<std::string_view>{}(name)&mask;
+  while (slots_[slot] != 0 && names_[slots_[slot] - 1] != name) slot = (slot + 1) & mask;
+  return slot;
+}
+
+std::size_t DryRunSystem::FolderChanges::find(std::string_view name) const {
+  if (slots_.empty()) return npos;
+  std::uint32_t index = slots_[slotOf(name)];
+  return index == 0 ? npos : index - 1;
+}
+
+// Keeps the table at most half full, so that a search ends soon.
+void DryRunSystem::FolderChanges::grow() {
+  std::vector<std::uint32_t> old(std::max<std::size_t>(16, slots_.size() * 2), 0);
+  slots_.swap(old);
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    slots_[slotOf(names_[i])] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+void DryRunSystem::FolderChanges::set(std::string_view name, Entry entry) {
+  if (std::size_t i = find(name); i != npos) {
+    kinds_[i] = entry.kind;
+    values_[i] = entry.value;
+    return;
+  }
+  if ((names_.size() + 1) * 2 > slots_.size()) grow();
+  slots_[slotOf(name)] = static_cast<std::uint32_t>(names_.size() + 1);
+  names_.add(name);
+  kinds_.push_back(entry.kind);
+  values_.push_back(entry.value);
+}
 
 DryRunSystem::DryRunSystem(System& real)
     : real_(real), stdoutIsTerminal_(real.stdoutIsTerminal()) {}
@@ -76,11 +113,11 @@ DryRunSystem::Resolved DryRunSystem::resolve(const std::string& path) const {
   std::string folder, realFolder;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
-    const Entry* entry = nullptr;
+    std::optional<Entry> entry;
     if (auto changes = changes_.find(folder); changes != changes_.end()) {
-      if (auto found = changes->second.find(std::string(parts[i]));
-          found != changes->second.end()) {
-        entry = &found->second;
+      std::size_t at = changes->second.find(parts[i]);
+      if (at != FolderChanges::npos && changes->second.entry(at).kind != Kind::none) {
+        entry = changes->second.entry(at);
       }
     }
     if (last) {
@@ -88,20 +125,20 @@ DryRunSystem::Resolved DryRunSystem::resolve(const std::string& path) const {
       r.name = std::string(parts[i]);
       r.entry = entry;
     }
-    if (entry != nullptr && entry->kind == Kind::gone) {
+    if (entry && entry->kind == Kind::gone) {
       r.state = Resolved::State::absent;
       return r;
     }
-    if (entry != nullptr && entry->kind == Kind::file) {
+    if (entry && entry->kind == Kind::file) {
       bool asFolder = !last || path.back() == '/';
       r.state = asFolder ? Resolved::State::underFile : Resolved::State::changed;
       return r;
     }
-    if (entry != nullptr && entry->kind == Kind::folder) {
+    if (entry && entry->kind == Kind::folder) {
       insideMade = true;
       if (last) r.state = Resolved::State::changed;
-    } else if (entry != nullptr) {  // moved here: below it lies its origin
-      realFolder = std::string(origins_[entry->origin]);
+    } else if (entry) {  // moved here: below it lies its origin
+      realFolder = std::string(origins_[entry->value]);
       crossedMove = true;
       insideMade = false;
     } else if (insideMade) {
@@ -138,7 +175,7 @@ Presence DryRunSystem::parentPresence(const std::string& path) {
 }
 
 void DryRunSystem::put(const Resolved& r, Entry entry) {
-  changes_[r.folder][r.name] = entry;
+  changes_[r.folder].set(r.name, entry);
 }
 
 // A change this run cannot make: the wrapped system, asked to open the
@@ -152,7 +189,7 @@ Error DryRunSystem::realFailure(std::string_view op, const std::string& shown,
   return Error::fileOp(op, shown, {probe.kind(), probe.code(), probe.systemMessage()});
 }
 
-const DryRunSystem::Entry* DryRunSystem::changedAt(const std::string& path) const {
+std::optional<DryRunSystem::Entry> DryRunSystem::changedAt(const std::string& path) const {
   return resolve(path).entry;
 }
 
@@ -235,8 +272,8 @@ Error DryRunSystem::copyStream(const File& in, const std::string& inPath, const 
   std::string bytes;
   Error read = real_.readWhole(source.readFrom, bytes);
   if (auto folder = changes_.find(copy.folder); folder != changes_.end()) {
-    if (auto entry = folder->second.find(copy.name); entry != folder->second.end()) {
-      entry->second.size = bytes.size();
+    if (folder->second.find(copy.name) != FolderChanges::npos) {
+      folder->second.set(copy.name, {Kind::file, bytes.size()});
     }
   }
   if (!read) return {};
@@ -260,11 +297,11 @@ Error DryRunSystem::renameNoReplace(const std::string& from, const std::string& 
   // moved before simply moves on. (The run moves only the messages of the
   // working folder, so no folder it made is moved with entries below it.)
   Entry moving;
-  if (source.entry != nullptr) {
+  if (source.entry) {
     moving = *source.entry;
-    changes_[source.folder].erase(source.name);
+    put(source, {Kind::none});
   } else {
-    moving = {Kind::moved, 0, static_cast<std::uint32_t>(origins_.size())};
+    moving = {Kind::moved, origins_.size()};
     origins_.add(source.realPath);
     put(source, {Kind::gone});
   }
@@ -282,13 +319,16 @@ Error DryRunSystem::listFolder(const std::string& path, NameList& names) {
     return Error::fileOp("open", path, failureOf(Failure::notFound));
   }
   auto changes = changes_.find(key);
-  if (changes == changes_.end() || changes->second.empty()) return {};
+  if (changes == changes_.end() || changes->second.size() == 0) return {};
+  const FolderChanges& changed = changes->second;
   NameList merged;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (changes->second.count(std::string(names[i])) == 0) merged.add(names[i]);
+    std::size_t at = changed.find(names[i]);
+    if (at == FolderChanges::npos || changed.entry(at).kind == Kind::none) merged.add(names[i]);
   }
-  for (const auto& [name, entry] : changes->second) {
-    if (entry.kind != Kind::gone) merged.add(name);
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    Kind kind = changed.entry(i).kind;
+    if (kind != Kind::gone && kind != Kind::none) merged.add(changed.name(i));
   }
   names = std::move(merged);
   return {};
@@ -302,7 +342,7 @@ Error DryRunSystem::appendOnce(const std::string& path, std::string_view bytes) 
   if (!bytes.empty()) real_.writeStdout(shownOnStdout(bytes));
   Resolved r = resolve(path);
   if (r.state == Resolved::State::changed && r.entry->kind == Kind::file) {
-    changes_[r.folder][r.name].size += bytes.size();
+    put(r, {Kind::file, r.entry->value + bytes.size()});
   } else if (!r.name.empty() && presenceOf(r) == Presence::notFound &&
              parentPresence(path) == Presence::exists) {
     put(r, {Kind::file, bytes.size()});

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,21 +49,42 @@ class DryRunSystem : public System {
   bool stdoutIsTerminal() override { return real_.stdoutIsTerminal(); }
   std::tm localNow() override { return real_.localNow(); }
 
-  enum class Kind {
+  enum class Kind : std::uint8_t {
+    none,    // nothing changed here after all
     folder,  // made by this run
     file,    // created by this run (a copy, the log)
     moved,   // a real entry that this run moved here
     gone,    // a real entry that this run moved away
   };
   struct Entry {
-    Kind kind = Kind::file;
-    std::uint64_t size = 0;    // bytes of a file this run created
-    std::uint32_t origin = 0;  // a moved entry's real path, in origins_
+    Kind kind = Kind::none;
+    std::uint64_t value = 0;  // a file's size in bytes, a moved entry's origin
   };
   // What this run changed at `path`, if anything; for tests.
-  const Entry* changedAt(const std::string& path) const;
+  std::optional<Entry> changedAt(const std::string& path) const;
 
  private:
+  // The entries this run changed in one folder, held compactly: a folder
+  // of 100,000 moved messages is the normal case, so a name costs its
+  // bytes and a few numbers, never a node of its own.
+  class FolderChanges {
+   public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::size_t find(std::string_view name) const;
+    void set(std::string_view name, Entry entry);
+    std::size_t size() const { return names_.size(); }
+    std::string_view name(std::size_t i) const { return names_[i]; }
+    Entry entry(std::size_t i) const { return {kinds_[i], values_[i]}; }
+
+   private:
+    std::size_t slotOf(std::string_view name) const;
+    void grow();
+
+    NameList names_;
+    std::vector<Kind> kinds_;
+    std::vector<std::uint64_t> values_;
+    std::vector<std::uint32_t> slots_;  // open addressing: index + 1, 0 is free
+  };
   struct Resolved;
   class DryFile;
 
@@ -78,8 +100,8 @@ class DryRunSystem : public System {
   const bool stdoutIsTerminal_;
   // By folder ("" is the working folder, no "." or empty parts), the
   // entries this run changed in it.
-  std::unordered_map<std::string, std::unordered_map<std::string, Entry>> changes_;
-  NameList origins_;
+  std::unordered_map<std::string, FolderChanges> changes_;
+  NameList origins_;  // the real paths of the moved entries
 };
 
 }  // namespace sys

@@ -61,8 +61,8 @@ TEST_F(DryRunSystemTest, LogTextGoesToStandardOutputInItsPieces) {
   EXPECT_EQ(real.stdoutText(), "one\r\ntwo\tthree\x1b\x7f\r\n");
   // The log stands for the rest of the run, as after a real first text.
   EXPECT_EQ(dry.query("Postvane.log"), Presence::exists);
-  ASSERT_NE(dry.changedAt("Postvane.log"), nullptr);
-  EXPECT_EQ(dry.changedAt("Postvane.log")->size, 18u);
+  ASSERT_TRUE(dry.changedAt("Postvane.log").has_value());
+  EXPECT_EQ(dry.changedAt("Postvane.log")->value, 18u);
   expectOnlyReads();
 }
 
@@ -87,9 +87,9 @@ TEST_F(DryRunSystemTest, FoldersAndCopiesAreSeenByLaterQueriesAndListings) {
   EXPECT_EQ(dry.query("root/cleo/x.eml"), Presence::exists);
   // "." and empty parts name the same entry, as they do on disk.
   EXPECT_EQ(dry.query("root//cleo/./x.eml"), Presence::exists);
-  ASSERT_NE(dry.changedAt("root/cleo/x.eml"), nullptr);
+  ASSERT_TRUE(dry.changedAt("root/cleo/x.eml").has_value());
   EXPECT_EQ(dry.changedAt("root/cleo/x.eml")->kind, Kind::file);
-  EXPECT_EQ(dry.changedAt("root/cleo/x.eml")->size, kMessage.size());
+  EXPECT_EQ(dry.changedAt("root/cleo/x.eml")->value, kMessage.size());
   // A name that is taken, in reality or by this run, is refused as taken.
   EXPECT_EQ(copyOf("a.eml", "root/bo/x.eml", error), "");
   EXPECT_EQ(error.kind(), sys::Failure::exists);
@@ -115,7 +115,7 @@ TEST_F(DryRunSystemTest, MovedMessageStandsOnlyAtItsNewPlace) {
   ASSERT_FALSE(dry.renameNoReplace("a.eml", "backup/a.eml").failed());
   EXPECT_EQ(dry.query("a.eml"), Presence::notFound);
   EXPECT_EQ(dry.query("backup/a.eml"), Presence::exists);
-  ASSERT_NE(dry.changedAt("backup/a.eml"), nullptr);
+  ASSERT_TRUE(dry.changedAt("backup/a.eml").has_value());
   EXPECT_EQ(dry.changedAt("backup/a.eml")->kind, Kind::moved);
   EXPECT_EQ(dry.changedAt("a.eml")->kind, Kind::gone);
   std::string bytes;
@@ -169,7 +169,7 @@ TEST_F(DryRunSystemTest, CopyReadsTheMessageThroughTheWrappedSystem) {
   ASSERT_FALSE(created.failed());
   sys::Error copied = dry.copyStream(in, "a.eml", out, "root/bo/y.eml");
   EXPECT_EQ(copied.message(), "read a.eml: " + std::string(sys::FakeSystem::kInjected));
-  EXPECT_EQ(dry.changedAt("root/bo/y.eml")->size, 4u);
+  EXPECT_EQ(dry.changedAt("root/bo/y.eml")->value, 4u);
   // Nothing open: nothing to read, as in the real copy.
   EXPECT_FALSE(dry.copyStream(nullptr, "a.eml", out, "root/bo/y.eml").failed());
   expectOnlyReads();
