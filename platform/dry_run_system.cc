@@ -181,6 +181,9 @@ void DryRunSystem::put(const Resolved& r, Entry entry) {
 // A change this run cannot make: the wrapped system, asked to open the
 // path for reading, says why, in its own words, as the real change would
 // have failed (the path, or a folder on it, is missing, or is no folder).
+// Only a symbolic link among the run's own folders is worded otherwise:
+// reading follows a folder link that a change refuses, so the reason
+// given is what the reading met behind it.
 Error DryRunSystem::realFailure(std::string_view op, const std::string& shown,
                                 const std::string& path, Failure fallback) {
   Error probe;
