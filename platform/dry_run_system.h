@@ -14,7 +14,10 @@
 //
 // What only a real write can meet (a full disk, a name the file system
 // refuses, a folder or log that may not be written) is not foreseen: here
-// such a write succeeds.
+// such a write succeeds. Names this run made are told apart byte for byte,
+// as a POSIX file system does; where the file system folds case, two
+// addresses that differ only in case would show two folders here and make
+// one there.
 #pragma once
 
 #include <cstdint>
