@@ -17,6 +17,9 @@ constexpr std::int64_t kIntervalsPerSecond = 10000000;
 
 struct Zone {
   DYNAMIC_TIME_ZONE_INFORMATION info{};
+  // The zone's rules for the conversion, which Wine offers only in the
+  // older, non-dynamic form.
+  TIME_ZONE_INFORMATION rules{};
   bool hasDaylight = false;
   ZoneEntry standard;
   ZoneEntry daylight;
@@ -26,6 +29,11 @@ const Zone& localZone() {
   static const Zone zone = [] {
     Zone z;
     if (::GetDynamicTimeZoneInformation(&z.info) == TIME_ZONE_ID_INVALID) return z;
+    z.rules.Bias = z.info.Bias;
+    z.rules.StandardDate = z.info.StandardDate;
+    z.rules.StandardBias = z.info.StandardBias;
+    z.rules.DaylightDate = z.info.DaylightDate;
+    z.rules.DaylightBias = z.info.DaylightBias;
     std::string key = utf8FromWide(reinterpret_cast<const char16_t*>(z.info.TimeZoneKeyName));
     const windows::ZoneNames* names = windows::zoneNames(key);
     z.hasDaylight = z.info.DaylightDate.wMonth != 0 && !z.info.DynamicDaylightTimeDisabled;
@@ -52,7 +60,7 @@ long offsetAt(const Zone& zone, std::int64_t unixSeconds) {
   SYSTEMTIME utc, local;
   FILETIME localTime;
   if (!::FileTimeToSystemTime(&utcTime, &utc) ||
-      !::SystemTimeToTzSpecificLocalTimeEx(&zone.info, &utc, &local) ||
+      !::SystemTimeToTzSpecificLocalTime(&zone.rules, &utc, &local) ||
       !::SystemTimeToFileTime(&local, &localTime)) {
     return zone.standard.offset;
   }

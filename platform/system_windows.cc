@@ -186,6 +186,20 @@ bool linkAmongFolders(const std::string& path) {
   return false;
 }
 
+// Windows says "path not found" also where a folder of the path is a file;
+// that is no absence (POSIX says "not a folder"), so it must not make a
+// message look new.
+bool fileAmongFolders(const std::string& path) {
+  for (const std::string& folder : windows::foldersOnPath(path)) {
+    DWORD code = 0;
+    DWORD attributes = attributesOf(folder, code);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 Error linkRefused(std::string_view op, std::string_view path) {
   return failed(op, path, ERROR_CANT_RESOLVE_FILENAME);
 }
@@ -194,6 +208,7 @@ Presence presenceAt(const std::string& path) {
   if (holdsZeroByte(path) || linkAmongFolders(path)) return Presence::unknown;
   DWORD code = 0;
   if (attributesOf(path, code) != INVALID_FILE_ATTRIBUTES) return Presence::exists;
+  if (code == ERROR_PATH_NOT_FOUND && fileAmongFolders(path)) return Presence::unknown;
   return kindOf(code) == Failure::notFound ? Presence::notFound : Presence::unknown;
 }
 

@@ -10,6 +10,7 @@ namespace sys::windows {
 namespace {
 
 constexpr std::string_view kRefusedBytes = "<>:\"|?*";
+constexpr std::size_t kLongestName = 255;
 
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -53,6 +54,9 @@ bool nameIsKept(std::string_view name) {
     }
   }
   if (name.back() == '.' || name.back() == ' ') return false;
+  // NTFS holds at most 255 UTF-16 units in a name; Wine's file systems do
+  // not say so.
+  if (name.size() > kLongestName && wideFromUtf8(name).size() > kLongestName) return false;
   return !namesDevice(name);
 }
 

@@ -14,6 +14,12 @@ using sys::windows::longPath;
 using sys::windows::nameIsKept;
 using sys::windows::pausesAtExit;
 
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 struct NameCase {
   const char* what;
   std::string name;
@@ -47,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"console input", "CONIN$", false},
         NameCase{"device name inside a longer name", "nullify", true},
         NameCase{"port without a number", "COM", true},
-        NameCase{"port number of two digits", "COM10", true}));
+        NameCase{"port number of two digits", "COM10", true},
+        NameCase{"255 characters", std::string(255, 'a'), true},
+        NameCase{"256 characters", std::string(256, 'a'), false},
+        NameCase{"255 two-byte characters", repeated("\xD0\x96", 255), true},
+        NameCase{"128 emoji, 256 UTF-16 units", repeated("\xF0\x9F\x93\xA7", 128), false}));
 
 struct PathCase {
   const char* what;
