@@ -23,10 +23,17 @@ using Op = sys::FakeSystem::Op;
 class RealLogFile : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps no permission bits for the log to take";
+#endif
     ASSERT_NE(::getcwd(home_, sizeof home_), nullptr);
     ASSERT_EQ(::chdir(scratch_.path().c_str()), 0);
   }
-  void TearDown() override { ASSERT_EQ(::chdir(home_), 0); }
+  void TearDown() override {
+    if (home_[0] != '\0') {
+      ASSERT_EQ(::chdir(home_), 0);
+    }
+  }
 
   mode_t logMode() const {
     struct stat st;
@@ -38,7 +45,7 @@ class RealLogFile : public ::testing::Test {
   postvane::Run run_{sys::realSystem()};
 
  private:
-  char home_[PATH_MAX];
+  char home_[PATH_MAX] = "";
 };
 
 TEST_F(RealLogFile, FirstTextCreatesTheFileForOwnerAndGroup) {
