@@ -28,7 +28,8 @@
 // link itself); readWhole, openRead and appendOnce follow a link only when
 // it belongs to the running user, its target read beside the link, and
 // refuse any other. Its message texts are its own (the k... constants
-// below), the same on every platform.
+// below), the same on every platform. fake_system_test.cc makes the same
+// calls on this system and the real one and compares what they answer.
 #pragma once
 
 #include <cstddef>
@@ -152,7 +153,7 @@ class FakeSystem : public System {
   // --- the call log -------------------------------------------------------
   struct Call {
     Op op;
-    std::string path;  // the first path, if the call has one
+    std::string path;  // the first path; the bytes of a console write
     std::string to;    // the target of a rename, the copy of a copyStream
   };
   const std::vector<Call>& calls() const { return calls_; }
