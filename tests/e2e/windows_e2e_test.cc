@@ -1,9 +1,14 @@
-// What only postvane.exe does: run when POSTVANE_COMMAND runs it under Wine
-// and POSTVANE_HOLD_OPEN names the helper that holds a file open there
-// (tools/test-windows sets both).
+// What postvane.exe does where Windows differs, and names and paths that
+// must come out alike on both systems. The Windows cases run when
+// POSTVANE_COMMAND runs a Windows program (postvane.exe under Wine), the
+// held-open case when POSTVANE_HOLD_OPEN names the helper that holds a file
+// open there (tools/test-windows sets both).
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -115,6 +120,124 @@ TEST(HeldOpen, AMessageHeldWithoutSharingStaysForTheNextRun) {
   next.nextRun(dir);
   next.message("a.eml", "anna.berg", "bo.lind");
   next.check(dir, dir.run());
+}
+
+bool runsWindowsProgram() {
+  std::vector<std::string> command = e2e::programCommand();
+  const std::string& program = command.back();
+  return program.size() > 4 && program.substr(program.size() - 4) == ".exe";
+}
+
+#define REQUIRE_WINDOWS_PROGRAM()                                                                \
+  if (!runsWindowsProgram())                                                                     \
+  GTEST_SKIP() << "a Windows-only behaviour: POSTVANE_COMMAND runs no .exe (tools/test-windows " \
+                  "runs postvane.exe under Wine)"
+
+// An address that Windows would refuse, alter (a trailing dot is dropped)
+// or send to a device makes no folder of another name: the copy fails with
+// the system's message, the sender's copy and the move go on, nothing is
+// lost.
+TEST(WindowsNames, RefusedAddressesFailTheirCopyOnly) {
+  REQUIRE_WINDOWS_PROGRAM();
+  const std::vector<std::string> refused = {"a>b",
+                                            "a|b",
+                                            "a*b",
+                                            "a\x01"
+                                            "b",
+                                            "anna.",
+                                            "NUL",
+                                            "com1",
+                                            "nul.txt",
+                                            "Con.x"};
+  Scratch dir;
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    dir.write("m" + std::to_string(i) + ".eml", e2e::mail("anna.berg", refused[i]));
+  }
+  ExpectedRun expected;
+  expected.startFrom(dir);
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    std::string name = "m" + std::to_string(i) + ".eml";
+    std::string stamp = e2e::kJan13.stamp;
+    std::string copy = expected.in(refused[i], stamp + "-R.eml");
+    expected.log(e2e::getFileLine(name) + e2e::readingLines("anna.berg", refused[i], e2e::kJan13));
+    if (i == 0) {
+      expected.log(e2e::rootMadeLine(expected.root()));
+      expected.files()[expected.root()] = "<dir>";
+    }
+    // Wine's text for ERROR_INVALID_NAME; Windows says "The filename,
+    // directory name, or volume label syntax is incorrect."
+    expected.log(e2e::errorBlock("open " + copy + ": Invalid name.") + e2e::copiedLine(name, copy));
+    expected.copy(name, "anna.berg", stamp + "-S");
+    expected.move(name);
+  }
+  expected.check(dir, dir.run());
+}
+
+// Windows names are case-insensitive: two addresses that differ in case
+// only share the folder of the first, and their copies are numbered there.
+TEST(WindowsNames, AddressesThatDifferInCaseShareOneFolder) {
+  REQUIRE_WINDOWS_PROGRAM();
+  Scratch dir;
+  dir.write("a.eml", e2e::mail("cleo", "Anna"));
+  dir.write("b.eml", e2e::mail("cleo", "anna", e2e::kJan13, "Second\r\n"));
+  ExpectedRun expected;
+  expected.startFrom(dir);
+  expected.message("a.eml", "cleo", "Anna");
+  std::string stamp = e2e::kJan13.stamp;
+  expected.log(e2e::getFileLine("b.eml") + e2e::readingLines("cleo", "anna", e2e::kJan13) +
+               e2e::copiedLine("b.eml", expected.in("anna", stamp + "-R-1.eml")));
+  expected.files()[expected.in("Anna", stamp + "-R-1.eml")] = dir.read("b.eml");
+  expected.copy("b.eml", "cleo", stamp + "-S");
+  expected.move("b.eml");
+  expected.check(dir, dir.run());
+}
+
+// Names in any script, in message files and addresses, come out byte for
+// byte on both systems.
+TEST(Names, NonAsciiNamesRoundTripExactly) {
+  const std::vector<std::string> names = {"J\xC3\xB6rg M\xC3\xBCller",         // Latin
+                                          "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD",  // Cyrillic
+                                          "\xE5\xB1\xB1\xE7\x94\xB0",          // CJK
+                                          "\xF0\x9F\x93\xA7 post"};            // emoji
+  Scratch dir;
+  for (const std::string& name : names) dir.write(name + ".eml", e2e::mail(name + "@from", name));
+  ExpectedRun expected;
+  expected.startFrom(dir);
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  for (const std::string& name : sorted) expected.message(name + ".eml", name + "@from", name);
+  expected.check(dir, dir.run());
+}
+
+// More than 260 characters in all: a working folder whose own path is 100
+// characters long (as Windows writes it, "Z:\..." under Wine) and an address
+// of 200 characters; and the empty and "." addresses, which the long form
+// of a path must resolve as POSIX does.
+TEST(Paths, LongPathsAndDotAddressesWorkAsOnLinux) {
+  std::string base = "/tmp/postvane-long-" + std::string(59, 'w');  // 78 characters
+  ASSERT_EQ(base.size(), 78u);
+  ASSERT_TRUE(::mkdir(base.c_str(), 0755) == 0 || errno == EEXIST);
+  const char* before = std::getenv("TMPDIR");
+  std::string saved = before != nullptr ? before : "";
+  ::setenv("TMPDIR", base.c_str(), 1);
+  {
+    Scratch dir;  // base + "/postvane-e2e-XXXXXX": 98 characters, 100 with "Z:"
+    if (before != nullptr) {
+      ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    ASSERT_EQ(dir.path().size(), 98u);
+    std::string address(200, 'a');
+    dir.write("a.eml", e2e::mail("anna.berg", address));
+    dir.write("b.eml", e2e::mail(";", "."));  // ";" is cleaned away: an empty address
+    ExpectedRun expected;
+    expected.startFrom(dir);
+    expected.message("a.eml", "anna.berg", address);
+    expected.message("b.eml", e2e::readingLines(";", ".", e2e::kJan13), e2e::kJan13.stamp, ".", "");
+    expected.check(dir, dir.run());
+  }
+  ::rmdir(base.c_str());
 }
 
 }  // namespace
