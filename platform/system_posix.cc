@@ -381,12 +381,13 @@ mode_t copyMode(const File& message) {
 void widenToGroup(int copy, const File& message, mode_t mode) {
   mode_t wanted = mode & ~processUmask();
   if ((wanted & 0060) == 0) return;
-  struct stat st;
   // A copy whose group cannot be learnt, or whose mode cannot be changed,
-  // stays without group bits: more private, never less.
-  if (::fstat(copy, &st) != 0) return;
-  if (st.st_gid != static_cast<const Descriptor&>(*message).gid()) return;
-  if (::fchmod(copy, wanted) != 0) return;
+  // stays without group bits: more private, never less, so a failure of
+  // either call needs nothing more.
+  struct stat st;
+  if (::fstat(copy, &st) == 0 && st.st_gid == static_cast<const Descriptor&>(*message).gid()) {
+    ::fchmod(copy, wanted);
+  }
 }
 
 // --- moves -------------------------------------------------------------------
