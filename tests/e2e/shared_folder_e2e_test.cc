@@ -87,17 +87,24 @@ class Neighbours {
     outer_.write("home/.bashrc", kBashrc);
     outer_.makeDir("private");
     outer_.write("private/secret", kSecret);
-    ::chmod(outer_.at("private/secret").c_str(), 0600);
     outer_.makeDir("attacker");
-    ::chmod(outer_.at("attacker").c_str(), 0777);
+    if (::chmod(outer_.at("private/secret").c_str(), 0600) != 0 ||
+        ::chmod(outer_.at("attacker").c_str(), 0777) != 0) {
+      ADD_FAILURE() << "chmod beside the working folder";
+    }
     outer_.makeDir("store");
     outer_.write("store/a.eml", mail("anna.berg", "bo.lind"));
     outer_.write("store/b.eml", mail("cleo", "dag", e2e::kFeb2));
+    // Scratch makes its folder in $TMPDIR; tests run on one thread.
     const char* old = std::getenv("TMPDIR");
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("TMPDIR", outer_.path().c_str(), 1);
     work_ = std::make_unique<e2e::Scratch>();
-    saved ? (void)::setenv("TMPDIR", saved->c_str(), 1) : (void)::unsetenv("TMPDIR");
+    if (saved) {
+      ::setenv("TMPDIR", saved->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
     workName_ = work_->path().substr(outer_.path().size() + 1);
   }
 
