@@ -3,12 +3,16 @@
 // POSTVANE_COMMAND runs a Windows program (postvane.exe under Wine), the
 // held-open case when POSTVANE_HOLD_OPEN names the helper that holds a file
 // open there (tools/test-windows sets both).
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -132,6 +136,132 @@ bool runsWindowsProgram() {
   if (!runsWindowsProgram())                                                                     \
   GTEST_SKIP() << "a Windows-only behaviour: POSTVANE_COMMAND runs no .exe (tools/test-windows " \
                   "runs postvane.exe under Wine)"
+
+// A run on a console of its own, made by script(1) on a pseudo-terminal:
+// Wine puts a Windows program started there on a console where it is the
+// only process, as Explorer does after a double click; started through
+// cmd.exe, it shares the console with cmd, as from a terminal window.
+class ConsoleRun {
+ public:
+  ConsoleRun(const std::vector<std::string>& command, const std::string& folder) {
+    std::string line;
+    for (const std::string& word : command) line += (line.empty() ? "" : " ") + word;
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      ::close(in[1]);
+      ::close(out[0]);
+      if (::chdir(folder.c_str()) != 0) ::_exit(126);
+      ::setenv("TZ", "UTC", 1);
+      ::execlp("script", "script", "-qfec", line.c_str(), "/dev/null", nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~ConsoleRun() {
+    if (input_ >= 0) ::close(input_);
+    ::close(output_);
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Reads what the console shows until `text` appears; false when the run
+  // ended first, or hangs (after a minute, so that the test fails instead
+  // of blocking).
+  bool shows(const std::string& text) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (shown_.find(text) == std::string::npos) {
+      if (readMore(giveUp) <= 0) return false;
+    }
+    return true;
+  }
+  // Everything shown until the run ended, and its exit status; with
+  // `keys`, they are typed again each second until it ends (Wine's console
+  // drops what is typed before the read begins). A run that has not ended
+  // after a minute is killed.
+  int end(const std::string& keys = "") {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+      if (!keys.empty()) {
+        ssize_t ignored = ::write(input_, keys.data(), keys.size());
+        (void)ignored;
+      }
+      int got = readMore(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+      if (got < 0) break;
+      if (got == 0 && std::chrono::steady_clock::now() > giveUp) {
+        ::kill(pid_, SIGKILL);
+        break;
+      }
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  // 1 when something more was shown, 0 when nothing came until `until`,
+  // -1 at the end of the output.
+  int readMore(std::chrono::steady_clock::time_point until) {
+    while (std::chrono::steady_clock::now() < until) {
+      struct pollfd p = {output_, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char block[4096];
+      ssize_t n = ::read(output_, block, sizeof block);
+      if (n <= 0) return -1;
+      shown_.append(block, static_cast<std::size_t>(n));
+      return 1;
+    }
+    return 0;
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1, output_ = -1;
+  bool ended_ = false;
+  std::string shown_;
+};
+
+const std::string kPause = "Press Enter to close this window.";
+
+// Started by a double click, the console closes with the program: it asks
+// for Enter first, and ends when Enter comes. The console shows the text
+// whatever its code page, with control bytes escaped as on a Unix terminal.
+TEST(Console, OfItsOwnWaitsForEnterAfterTheLastLine) {
+  REQUIRE_WINDOWS_PROGRAM();
+  Scratch dir;
+  dir.write("a.eml", e2e::mail("J\xC3\xB6rg", "a\x7f"));
+  ConsoleRun run(e2e::programCommand(), dir.path());
+  ASSERT_TRUE(run.shows(kPause)) << run.shown();
+  EXPECT_EQ(run.end("\r"), 0) << run.shown();
+  const std::string& shown = run.shown();
+  EXPECT_NE(shown.find("Email: a\\x7F"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Email: J\xC3\xB6rg"), std::string::npos) << shown;
+  EXPECT_LT(shown.find("Finished: 1 Email Moved!"), shown.find(kPause)) << shown;
+  EXPECT_TRUE(dir.exists(e2e::backupName() + "/a.eml"));
+}
+
+// Started from a shell on the console (here cmd.exe), it never waits.
+TEST(Console, SharedWithAShellNeverWaits) {
+  REQUIRE_WINDOWS_PROGRAM();
+  Scratch dir;
+  dir.write("a.eml", e2e::mail("anna.berg", "bo.lind"));
+  std::vector<std::string> command = e2e::programCommand();
+  command.insert(command.end() - 1, {"cmd", "/c"});
+  ConsoleRun run(command, dir.path());
+  EXPECT_EQ(run.end(), 0) << run.shown();
+  EXPECT_NE(run.shown().find("Finished: 1 Email Moved!"), std::string::npos) << run.shown();
+  EXPECT_EQ(run.shown().find(kPause), std::string::npos) << run.shown();
+}
 
 // An address that Windows would refuse, alter (a trailing dot is dropped)
 // or send to a device makes no folder of another name: the copy fails with
