@@ -263,6 +263,44 @@ TEST(Console, SharedWithAShellNeverWaits) {
   EXPECT_EQ(run.shown().find(kPause), std::string::npos) << run.shown();
 }
 
+// "/?" asks for the usage text as "--help" does; on Windows it sends the
+// reader to the README that comes with postvane.exe instead of to man.
+TEST(WindowsArguments, SlashQuestionMarkIsHelpAndPointsToTheReadme) {
+  REQUIRE_WINDOWS_PROGRAM();
+  Scratch dir;
+  dir.write("a.eml", e2e::mail("anna.berg", "bo.lind"));
+  e2e::Tree before = dir.tree();
+  e2e::RunOptions slash, dashes;
+  slash.args = {"/?"};
+  dashes.args = {"--help"};
+  e2e::RunResult asked = dir.run(slash);
+  EXPECT_EQ(asked.exitCode, 0);
+  EXPECT_EQ(asked.stdoutBytes, dir.run(dashes).stdoutBytes);
+  const std::string pointer = "\nSee README.md beside postvane.exe for the whole description.\n";
+  ASSERT_GE(asked.stdoutBytes.size(), pointer.size());
+  EXPECT_EQ(asked.stdoutBytes.substr(asked.stdoutBytes.size() - pointer.size()), pointer);
+  EXPECT_TRUE(e2e::sameTree(dir.tree(), before));
+}
+
+// Files dropped onto postvane.exe in Explorer start it with their paths as
+// arguments: that is the unknown-argument error, and nothing is touched.
+TEST(WindowsArguments, FilesDroppedOntoTheProgramTouchNothing) {
+  REQUIRE_WINDOWS_PROGRAM();
+  Scratch dir;
+  dir.write("a.eml", e2e::mail("anna.berg", "bo.lind"));
+  dir.write("b.eml", e2e::mail("cleo", "dag", e2e::kFeb2));
+  e2e::Tree before = dir.tree();
+  std::string windowsPath = "Z:" + dir.path();  // Wine's drive Z: is the root
+  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+  e2e::RunOptions dropped;
+  dropped.args = {windowsPath + "\\a.eml", windowsPath + "\\b.eml"};
+  e2e::RunResult r = dir.run(dropped);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.stderrBytes, "postvane: unexpected argument '" + dropped.args[0] +
+                               "' (postvane takes no arguments; see postvane --help)\n");
+  EXPECT_TRUE(e2e::sameTree(dir.tree(), before));
+}
+
 // An address that Windows would refuse, alter (a trailing dot is dropped)
 // or send to a device makes no folder of another name: the copy fails with
 // the system's message, the sender's copy and the move go on, nothing is
