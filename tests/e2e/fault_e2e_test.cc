@@ -83,8 +83,8 @@ std::string backupPathQueried(const e2e::Call& call) {
 // Whatever failed: each copy the log reports is exact or its failure is in
 // the log, and each message the log took up and left in place has a failed
 // rename in the log, unless the look at its backup path failed.
-void expectFailuresLogged(const e2e::Scratch& dir, const e2e::Mailbox& box,
-                          const std::string& log, const std::string& unseenBackup) {
+void expectFailuresLogged(const e2e::Scratch& dir, const e2e::Mailbox& box, const std::string& log,
+                          const std::string& unseenBackup) {
   for (const e2e::Message& m : box) {
     if (!holds(log, "Get File: " + m.name + "\r\n")) continue;
     const std::string copied = "File Copied: " + m.name + " To: ";
@@ -106,6 +106,13 @@ void expectFailuresLogged(const e2e::Scratch& dir, const e2e::Mailbox& box,
   }
 }
 
+// The sanitizers' runtime tells readable memory from unreadable by writing
+// it into a pipe of its own; such a write is no step of postvane's, and
+// failing it only confuses the runtime.
+bool isRuntimeProbe(const e2e::Call& call) {
+  return call.name == "write" && holds(call.line, "<pipe:") && !holds(call.line, "write(2<");
+}
+
 class FaultAtEveryCall : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
@@ -117,7 +124,7 @@ TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
   e2e::place(*traced, box);
   std::vector<e2e::Call> calls;
   for (e2e::Call& call : e2e::traceCalls(*traced)) {
-    if (call.name == fault.call) calls.push_back(std::move(call));
+    if (call.name == fault.call && !isRuntimeProbe(call)) calls.push_back(std::move(call));
   }
   std::cout << calls.size() << " calls of " << fault.call << " from main on\n";
   ASSERT_FALSE(calls.empty());
