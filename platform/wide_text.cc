@@ -59,6 +59,14 @@ bool isLowSurrogate(std::uint32_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// Whether the sequence at `at` is a lone low surrogate.
+bool followsLowSurrogate(std::string_view bytes, std::size_t at) {
+  if (at >= bytes.size()) return false;
+  std::size_t length = 0;
+  long next = decodeOne(bytes, at, length);
+  return next >= 0 && isLowSurrogate(static_cast<std::uint32_t>(next));
+}
+
 }  // namespace
 
 std::u16string wideFromUtf8(std::string_view bytes) {
@@ -76,6 +84,12 @@ std::u16string wideFromUtf8(std::string_view bytes) {
       continue;
     }
     at += length;
+    if (isHighSurrogate(static_cast<std::uint32_t>(code)) && followsLowSurrogate(bytes, at)) {
+      // Two surrogate halves written apart are no WTF-8: read as the pair
+      // they form, they would name the same file as the character itself.
+      wide += kReplacement;
+      continue;
+    }
     if (code >= 0x10000) {
       code -= 0x10000;
       wide += static_cast<char16_t>(0xD800 + (code >> 10));

@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NotUtf8{"lone continuation byte", "a\x80", u"a\uFFFD"},
                       NotUtf8{"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
                       NotUtf8{"cut sequence at the end", "a\xE5\xB1", u"a\uFFFD\uFFFD"},
-                      NotUtf8{"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}));
+                      NotUtf8{"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+                      NotUtf8{"surrogate halves written apart", "\xED\xA0\xBD\xED\xB3\xA7",
+                              u"\uFFFD\xDCE7"}));
 
 }  // namespace
