@@ -102,7 +102,7 @@ Step list(const std::string& path) {
             sys::NameList names;
             std::string text = outcome(s.listFolder(path, names));
             names.sortBytewise();
-            for (std::size_t i = 0; i < names.size(); ++i) text += " " + std::string(names[i]);
+            for (std::size_t i = 0; i < names.size(); ++i) text.append(" ").append(names[i]);
             return text;
           }};
 }

@@ -191,8 +191,9 @@ int walkNoLinks(const std::string& path, int flags, mode_t mode) {
     dir.reset(next);
   }
   std::string leaf = path.substr(start);
-  if (leaf.empty()) leaf = ".";  // a path that ends in "/" names its last folder
-  return openAt(at(), leaf.c_str(), flags | O_NOFOLLOW, mode);
+  // A path that ends in "/" names its last folder.
+  const char* name = leaf.empty() ? "." : leaf.c_str();
+  return openAt(at(), name, flags | O_NOFOLLOW, mode);
 }
 
 // Opens `path` without following a symbolic link anywhere on it: a link
@@ -222,7 +223,7 @@ int openParent(const std::string& path, Parent& parent) {
   int fd = openNoLinks(path.substr(0, slash + 1), O_PATH | O_DIRECTORY);
   if (fd < 0) return errno;
   parent.fd.reset(fd);
-  if (parent.leaf.empty()) parent.leaf = ".";
+  if (parent.leaf.empty()) parent.leaf.push_back('.');
   return 0;
 }
 

@@ -123,6 +123,15 @@ TEST(CopiesRoad, FirstRunLogLineByLineAndTheNextRunsBanner) {
   EXPECT_EQ(lines, whole);
 }
 
+// "m<k>.eml", built by appending: GCC 12 at -O2 warns falsely (-Wrestrict)
+// on "m" + std::to_string(k).
+std::string numberedName(std::size_t k) {
+  std::string name(1, 'm');
+  name += std::to_string(k);
+  name += ".eml";
+  return name;
+}
+
 // Copies must be the message's bytes whatever their size: across the copy
 // buffer's edges, with every byte value, and for a file of headers alone.
 TEST_F(Copies, AreByteExact) {
@@ -134,11 +143,11 @@ TEST_F(Copies, AreByteExact) {
       head + binaryBody(100000),
   };
   for (std::size_t k = 0; k < texts.size(); ++k) {
-    dir.write("m" + std::to_string(k) + ".eml", texts[k]);
+    dir.write(numberedName(k), texts[k]);
   }
   expected.startFrom(dir);
   for (std::size_t k = 0; k < texts.size(); ++k) {
-    expected.message("m" + std::to_string(k) + ".eml", "anna.berg", "bo.lind");
+    expected.message(numberedName(k), "anna.berg", "bo.lind");
   }
   expected.check(dir, dir.run());
 }

@@ -115,7 +115,11 @@ struct ZoneCase {
 void expectStampsInZone(const std::string& tz, const std::vector<ZoneCase>& cases) {
   SCOPED_TRACE("TZ=" + tz);
   e2e::Scratch dir;
-  auto number = [](std::size_t k) { return (k < 9 ? "0" : "") + std::to_string(k + 1); };
+  auto number = [](std::size_t k) {
+    std::string n = std::to_string(k + 1);
+    if (n.size() < 2) n.insert(n.begin(), '0');
+    return n;
+  };
   for (std::size_t k = 0; k < cases.size(); ++k) {
     std::string n = number(k);
     dir.write("m" + n + ".eml",
