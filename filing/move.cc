@@ -5,16 +5,30 @@
 
 namespace postvane {
 
+namespace {
+
+// A message still in the working folder after its move was refused or
+// passed over is counted, so that the run's end does not read as if all
+// had gone well; one that went away meanwhile is not.
+void countIfItStays(Run& run, const std::string& AslName) {
+  if (run.sys.query(AslName) != sys::Presence::notFound) ++run.StayCnt;
+}
+
+}  // namespace
+
 void mMove(Run& run, const std::string& AslName) {
   if (run.sys.query(run.mFld) == sys::Presence::notFound) {
     run.sys.makeDir(run.mFld);
     bLog(run, "Make Backup Folder: " + run.mFld + "\r\n");
   }
   std::string fPath = run.mFld + "/" + AslName;
-  if (run.sys.query(fPath) != sys::Presence::notFound) return;
+  if (run.sys.query(fPath) != sys::Presence::notFound) {
+    countIfItStays(run, AslName);
+    return;
+  }
   sys::Error refused = run.sys.renameNoReplace(AslName, fPath);
   check(run, refused);
-  if (refused) ++run.StayCnt;
+  if (refused) countIfItStays(run, AslName);
   bLog(run, "File Moved: " + AslName + "\r\n");
 }
 

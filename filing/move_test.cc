@@ -31,7 +31,7 @@ struct MoveCase {
   std::function<void(sys::FakeSystem&)> arrange;
   std::string log;  // everything the call logged
   Files files;      // every file afterwards, the log left out
-  int StayCnt = 0;  // 1 when a rename was tried and failed
+  int StayCnt = 0;  // 1 when the message is still in the working folder
 };
 
 void backupFolder(sys::FakeSystem& fs) {
@@ -63,18 +63,21 @@ const MoveCase kMoveCases[] = {
     {"a file of that name in the backup folder is never replaced",
      [](sys::FakeSystem& fs) { fs.addFile(kBackup + "/a.eml", "theirs"); },
      "",
-     {{"a.eml", kMessage}, {kBackup + "/a.eml", "theirs"}}},
+     {{"a.eml", kMessage}, {kBackup + "/a.eml", "theirs"}},
+     1},
     {"a folder of that name in the backup folder stops the move too",
      [](sys::FakeSystem& fs) { fs.addFolder(kBackup + "/a.eml"); },
      "",
-     {{"a.eml", kMessage}}},
+     {{"a.eml", kMessage}},
+     1},
     {"the backup path's query fails for another reason: nothing moved, nothing logged",
      [](sys::FakeSystem& fs) {
        backupFolder(fs);
        fs.fail(Op::query, kBackup + "/a.eml");
      },
      "",
-     {{"a.eml", kMessage}}},
+     {{"a.eml", kMessage}},
+     1},
     {"the backup folder's query fails for another reason: not made, the move goes on",
      [](sys::FakeSystem& fs) {
        backupFolder(fs);
@@ -96,8 +99,7 @@ const MoveCase kMoveCases[] = {
        fs.remove("a.eml");
      },
      refused("no such entry") + kMoved,
-     {},
-     1},
+     {}},
     {"a folder named like a message moves with its content",
      [](sys::FakeSystem& fs) {
        fs.remove("a.eml");
@@ -154,8 +156,8 @@ TEST(MoveStep, NoRenameWhenTheBackupPathIsTaken) {
   postvane::Run run(fs);
   run.mFld = kBackup;
   postvane::mMove(run, "a.eml");
-  EXPECT_EQ(fs.callTexts(),
-            (std::vector<std::string>{"query " + kBackup, "query " + kBackup + "/a.eml"}));
+  EXPECT_EQ(fs.callTexts(), (std::vector<std::string>{
+                                "query " + kBackup, "query " + kBackup + "/a.eml", "query a.eml"}));
 }
 
 }  // namespace
