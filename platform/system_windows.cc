@@ -2,6 +2,9 @@
 // converted from and to UTF-8 (WTF-8) at this layer's edge, and every path
 // handed to the system in its long `\\?\` form.
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +25,8 @@ constexpr std::size_t kFirstRead = 65536;
 // Others may read and write a message or copy while postvane holds it, but
 // not delete or rename it.
 constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// As many links in a row as Linux follows.
+constexpr int kMaxLinks = 40;
 
 const wchar_t* wide(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
@@ -212,15 +217,127 @@ Presence presenceAt(const std::string& path) {
   return kindOf(code) == Failure::notFound ? Presence::notFound : Presence::unknown;
 }
 
-// The files that a run reads or appends to are opened only when they are
-// no link themselves; the open does not follow one that appears meanwhile.
+// The bytes of a security identifier; empty when there is none.
+std::string sidBytes(PSID sid) {
+  if (sid == nullptr || !::IsValidSid(sid)) return {};
+  return std::string(static_cast<const char*>(sid), ::GetLengthSid(sid));
+}
+
+// The user the process runs as, learnt once; empty when the token does not
+// say, so that no link's owner matches it.
+std::string userSidOf() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  Handle closed(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string user(size, '\0');
+  if (size == 0 || !::GetTokenInformation(token, TokenUser, user.data(), size, &size)) return {};
+  return sidBytes(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+}
+
+const std::string& runningUser() {
+  static const std::string user = userSidOf();
+  return user;
+}
+
+// The owner of what `h` holds; empty when it cannot be learnt.
+std::string ownerOf(HANDLE h) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::string bytes = sidBytes(owner);
+  ::LocalFree(descriptor);
+  return bytes;
+}
+
+bool holdsReparsePoint(HANDLE h, DWORD& code) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(h, &info)) {
+    code = 0;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  }
+  code = ::GetLastError();
+  return false;
+}
+
+// The target of the link at `link` if the link belongs to the running user
+// and is one that names a path, or ERROR_ACCESS_DENIED, as the other
+// links are refused. Owner and target are read from the one link that was
+// opened, so a link swapped in meanwhile is never the one followed.
+// ERROR_NOT_A_REPARSE_POINT: `link` is no link now.
+DWORD ownLinkTarget(const std::u16string& link, std::u16string& target) {
+  HANDLE h = ::CreateFileW(wide(link), READ_CONTROL | FILE_READ_ATTRIBUTES, kShared, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+  Handle held(h);
+  DWORD code = 0;
+  if (!holdsReparsePoint(h, code)) return code != 0 ? code : ERROR_NOT_A_REPARSE_POINT;
+  if (!windows::ownerIsUser(ownerOf(h), runningUser())) return ERROR_ACCESS_DENIED;
+  std::string data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, '\0');
+  DWORD size = 0;
+  if (!::DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                         static_cast<DWORD>(data.size()), &size, nullptr)) {
+    return ::GetLastError();
+  }
+  data.resize(size);
+  windows::WindowsPath next = windows::linkTarget(link, data);
+  if (next.refused) return ERROR_ACCESS_DENIED;
+  target = std::move(next.wide);
+  return 0;
+}
+
+// The entry at `name` opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a
+// link is opened itself and never followed by the system; `isLink` says
+// whether it was one (its handle is then closed).
+HANDLE openItself(const std::u16string& name, DWORD access, DWORD disposition, DWORD flags,
+                  bool& isLink, DWORD& code) {
+  HANDLE h = ::CreateFileW(wide(name), access, kShared, nullptr, disposition,
+                           flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    code = ::GetLastError();
+    return h;
+  }
+  isLink = holdsReparsePoint(h, code);
+  if (code == 0 && !isLink) return h;
+  ::CloseHandle(h);
+  return INVALID_HANDLE_VALUE;
+}
+
+// The files that a run reads or appends to may be the user's own links to
+// files kept elsewhere; another's link is refused, as is a chain of more
+// links than Linux follows.
 File openEntry(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
                Error& error) {
-  if (!holdsZeroByte(path) && isReparsePoint(path)) {
-    error = failed("open", path, ERROR_ACCESS_DENIED);
+  std::u16string name;
+  if (!resolve("open", path, name, error)) return nullptr;
+  for (int links = 0;;) {
+    bool isLink = false;
+    DWORD code = 0;
+    HANDLE h = openItself(name, access, disposition, flags, isLink, code);
+    if (h != INVALID_HANDLE_VALUE) {
+      error = Error();
+      return std::make_unique<Handle>(h);
+    }
+    if (isLink && ++links > kMaxLinks) {
+      code = ERROR_CANT_RESOLVE_FILENAME;
+    } else if (isLink) {
+      std::u16string target;
+      code = ownLinkTarget(name, target);
+      if (code == 0) {
+        name = std::move(target);
+        continue;
+      }
+      // Changed meanwhile: look again.
+      if (code == ERROR_NOT_A_REPARSE_POINT || code == ERROR_FILE_NOT_FOUND) continue;
+    }
+    error = failed("open", path, code);
     return nullptr;
   }
-  return openWith(path, access, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, error);
 }
 
 bool isConsole(HANDLE h) {

@@ -195,6 +195,108 @@ std::vector<std::string> foldersOnPath(std::string_view path) {
   return folders;
 }
 
+bool followsTag(std::uint32_t tag) {
+  return tag == kSymbolicLinkTag || tag == kJunctionTag;
+}
+
+namespace {
+
+// Reparse data and security identifiers are little-endian structures.
+std::uint32_t littleEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i-- > 0;) {
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+// The length of the security identifier at the start of `sid`, or 0 when
+// it is none: revision 1, at most 15 sub-authorities of 4 bytes after the
+// 8 bytes of its head.
+std::size_t sidLength(std::string_view sid) {
+  constexpr std::size_t kHead = 8;
+  constexpr std::size_t kMostSubAuthorities = 15;
+  if (sid.size() < kHead || sid[0] != 1) return 0;
+  std::size_t count = static_cast<unsigned char>(sid[1]);
+  std::size_t length = kHead + 4 * count;
+  return count <= kMostSubAuthorities && length <= sid.size() ? length : 0;
+}
+
+}  // namespace
+
+bool ownerIsUser(std::string_view ownerSid, std::string_view userSid) {
+  std::size_t length = sidLength(ownerSid);
+  return length != 0 && length == sidLength(userSid) &&
+         ownerSid.substr(0, length) == userSid.substr(0, length);
+}
+
+namespace {
+
+struct Substitute {
+  std::u16string name;
+  bool relative = false;
+  bool found = false;
+};
+
+// The name that Windows itself would go on with (the substitute name, not
+// the one shown to people), from a symbolic link's or a junction's data.
+Substitute substituteOf(std::string_view data) {
+  constexpr std::size_t kHead = 8;        // tag, length of the rest, reserved
+  constexpr std::uint32_t kRelative = 1;  // SYMLINK_FLAG_RELATIVE
+  Substitute s;
+  if (data.size() < kHead) return s;
+  std::uint32_t tag = littleEndian(data, 0, 4);
+  std::size_t length = littleEndian(data, 4, 2);
+  if (!followsTag(tag) || kHead + length > data.size()) return s;
+  // Both start with the name's offset and length and the shown name's; a
+  // symbolic link has its flags after them.
+  std::size_t fields = tag == kSymbolicLinkTag ? 12 : 8;
+  if (length < fields) return s;
+  std::size_t offset = littleEndian(data, kHead, 2);
+  std::size_t bytes = littleEndian(data, kHead + 2, 2);
+  if (bytes == 0 || bytes % 2 != 0 || offset + bytes > length - fields) return s;
+  s.relative = tag == kSymbolicLinkTag && (littleEndian(data, kHead + 8, 4) & kRelative) != 0;
+  std::size_t at = kHead + fields + offset;
+  for (std::size_t i = 0; i < bytes; i += 2) {
+    s.name += static_cast<char16_t>(littleEndian(data, at + i, 2));
+  }
+  s.found = true;
+  return s;
+}
+
+// "\??\C:\x" and "\??\UNC\server\share\x", the system's own forms of
+// the drive and share paths, as the paths a program writes.
+std::u16string programsForm(std::u16string_view name) {
+  if (!name.starts_with(u"\\??\\")) return std::u16string(name);
+  name.remove_prefix(4);
+  if (name.starts_with(u"UNC\\")) return u"\\\\" + std::u16string(name.substr(4));
+  return std::u16string(name);
+}
+
+WindowsPath refusal() {
+  WindowsPath path;
+  path.refused = true;
+  return path;
+}
+
+}  // namespace
+
+WindowsPath linkTarget(std::u16string_view link, std::string_view reparseData) {
+  Substitute target = substituteOf(reparseData);
+  if (!target.found) return refusal();
+  if (target.relative) {
+    std::size_t slash = link.rfind(u'\\');
+    std::u16string_view folder = link.substr(0, slash == std::u16string_view::npos ? 0 : slash);
+    return longPath(folder, utf8FromWide(target.name));
+  }
+  std::string path = utf8FromWide(programsForm(target.name));
+  // A volume ("\\?\Volume{...}\x") or a device ("\\.\PIPE\x") is no place
+  // of a message or a log.
+  bool device = path.starts_with("\\\\.\\") || path.starts_with("\\\\?\\");
+  if (!carriesRoot(path) || device) return refusal();
+  return longPath(u"", path);
+}
+
 bool pausesAtExit(unsigned long processesOnConsole, bool stderrIsConsole) {
   return processesOnConsole == 1 && stderrIsConsole;
 }

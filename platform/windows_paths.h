@@ -9,6 +9,7 @@
 // address ever names another folder than it does on Linux.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,34 @@ WindowsPath listPattern(std::u16string_view cwd, std::string_view path);
 // order: "a/b/c.eml" passes "a" and "a/b". Empty names and "." are left
 // out, and ".." steps back as the resolution does.
 std::vector<std::string> foldersOnPath(std::string_view path);
+
+// --- links at a message or the log ----------------------------------------
+//
+// A message or the log that is a link is followed only when the link
+// belongs to the user who runs postvane: in a folder that others may write
+// to, another's link could lead to a file only this user may read, or to
+// one they may write. The layer opens the link itself, learns its owner and
+// its target from that one handle, and decides with these functions.
+
+constexpr std::uint32_t kSymbolicLinkTag = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
+constexpr std::uint32_t kJunctionTag = 0xA0000003;      // IO_REPARSE_TAG_MOUNT_POINT
+
+// Only symbolic links and junctions name another path; every other kind of
+// reparse point (cloud placeholders, deduplicated files, WSL's links, ...)
+// is not followed.
+bool followsTag(std::uint32_t tag);
+
+// Whether the owner of a link is the running user, both given as the bytes
+// of their security identifiers. An owner that could not be learnt (empty
+// or malformed) is nobody's.
+bool ownerIsUser(std::string_view ownerSid, std::string_view userSid);
+
+// Where the link at `link` (a long form, as the layer opened it) leads,
+// from the reparse data that FSCTL_GET_REPARSE_POINT gave for it: a
+// relative target beside the link, an absolute one as it stands. Refused
+// for a kind that is not followed, malformed data, or a target that is no
+// drive or share path (a volume or a device).
+WindowsPath linkTarget(std::u16string_view link, std::string_view reparseData);
 
 // Whether the program should end by asking for Enter: only when it is the
 // one process on its console (so the console closes with it, as after a

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/wide_text.h"
 
@@ -59,22 +61,29 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"255 two-byte characters", repeated("\xD0\x96", 255), true},
         NameCase{"128 emoji, 256 UTF-16 units", repeated("\xF0\x9F\x93\xA7", 128), false}));
 
+// A path that the layer turns into a long form: `input` resolved against
+// `base` (a working folder for a path, a link for its reparse data).
 struct PathCase {
   const char* what;
-  std::u16string cwd;
-  std::string path;
+  std::u16string base;
+  std::string input;
   std::string expected;  // UTF-8 of the long form; empty when refused
 };
+
+using MakesLongForm = sys::windows::WindowsPath (*)(std::u16string_view, std::string_view);
+
+void expectLongForm(MakesLongForm make, const PathCase& c) {
+  sys::windows::WindowsPath p = make(c.base, c.input);
+  EXPECT_EQ(p.refused, c.expected.empty()) << c.what;
+  EXPECT_EQ(utf8FromWide(p.wide), c.expected) << c.what;
+}
 
 class LongPaths : public ::testing::TestWithParam<PathCase> {};
 
 // The long form skips Windows' own clean-up of the path, so the layer does
 // what POSIX resolution does.
 TEST_P(LongPaths, ResolveAsPosixDoes) {
-  const PathCase& c = GetParam();
-  sys::windows::WindowsPath p = longPath(c.cwd, c.path);
-  EXPECT_EQ(p.refused, c.expected.empty()) << c.what;
-  EXPECT_EQ(utf8FromWide(p.wide), c.expected) << c.what;
+  expectLongForm(longPath, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,6 +143,175 @@ TEST(FoldersOnPath, NameEachFolderBelowTheWorkingDirectory) {
   EXPECT_EQ(foldersOnPath("r/a/../b/x"), (Folders{"r", "r/b"}));
   EXPECT_EQ(foldersOnPath("~MovedEmails 2026-01-02/a.eml"), Folders{"~MovedEmails 2026-01-02"});
 }
+
+// --- links at a message or the log ------------------------------------------
+
+using sys::windows::followsTag;
+using sys::windows::kJunctionTag;
+using sys::windows::kSymbolicLinkTag;
+using sys::windows::linkTarget;
+using sys::windows::ownerIsUser;
+
+std::string littleEndian(std::uint32_t value, int width) {
+  std::string bytes;
+  for (int i = 0; i < width; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+  return bytes;
+}
+
+// A security identifier as Windows lays it out: S-1-<authority>-<subs...>.
+std::string sid(std::uint8_t authority, const std::vector<std::uint32_t>& subs) {
+  std::string bytes = {1, static_cast<char>(subs.size()), 0, 0, 0, 0,
+                       0, static_cast<char>(authority)};
+  for (std::uint32_t sub : subs) bytes += littleEndian(sub, 4);
+  return bytes;
+}
+
+const std::string kUser = sid(5, {21, 1111, 2222, 3333, 1001});
+
+std::string ofRevision(char revision) {
+  std::string user = kUser;
+  user[0] = revision;
+  return user;
+}
+
+struct OwnerCase {
+  const char* what;
+  std::string owner;
+  std::string user;
+  bool followed;
+};
+
+class LinkOwners : public ::testing::TestWithParam<OwnerCase> {};
+
+// Only the running user's own link is followed; an owner that could not be
+// learnt must never count as that user.
+TEST_P(LinkOwners, AreTheRunningUserOnly) {
+  EXPECT_EQ(ownerIsUser(GetParam().owner, GetParam().user), GetParam().followed) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, LinkOwners,
+    ::testing::Values(
+        OwnerCase{"the user", kUser, kUser, true},
+        OwnerCase{"another user of the same domain", sid(5, {21, 1111, 2222, 3333, 1002}), kUser,
+                  false},
+        OwnerCase{"same number in another domain", sid(5, {21, 1111, 2222, 4444, 1001}), kUser,
+                  false},
+        OwnerCase{"the Administrators group", sid(5, {32, 544}), kUser, false},
+        OwnerCase{"SYSTEM", sid(5, {18}), kUser, false},
+        OwnerCase{"another authority", sid(16, {21, 1111, 2222, 3333, 1001}), kUser, false},
+        OwnerCase{"the user's domain, one number short", sid(5, {21, 1111, 2222, 3333}), kUser,
+                  false},
+        OwnerCase{"owner not learnt", "", kUser, false},
+        OwnerCase{"user not learnt", kUser, "", false}, OwnerCase{"neither learnt", "", "", false},
+        OwnerCase{"owner cut short", kUser.substr(0, kUser.size() - 1), kUser, false},
+        OwnerCase{"both cut short alike", kUser.substr(0, 10), kUser.substr(0, 10), false},
+        OwnerCase{"unknown revision", ofRevision(2), ofRevision(2), false},
+        OwnerCase{"bytes after the owner's identifier", kUser + "junk", kUser, true}));
+
+TEST(LinkTags, OnlySymbolicLinksAndJunctionsAreFollowed) {
+  EXPECT_TRUE(followsTag(kSymbolicLinkTag));
+  EXPECT_TRUE(followsTag(kJunctionTag));
+  struct Other {
+    const char* what;
+    std::uint32_t tag;
+  };
+  for (Other other :
+       {Other{"app execution alias", 0x8000001B}, Other{"OneDrive", 0x9000001A},
+        Other{"deduplicated file", 0x80000013}, Other{"compressed by WOF", 0x80000017},
+        Other{"WSL symbolic link", 0xA000001D}, Other{"Unix socket", 0x80000023},
+        Other{"NFS link", 0x80000014}, Other{"no tag", 0}}) {
+    EXPECT_FALSE(followsTag(other.tag)) << other.what;
+  }
+}
+
+std::string utf16(std::u16string_view text) {
+  std::string bytes;
+  for (char16_t c : text) bytes += littleEndian(c, 2);
+  return bytes;
+}
+
+// The reparse data of a link as FSCTL_GET_REPARSE_POINT gives it. The name
+// shown to people comes first in the buffer, so that a reader that takes
+// the wrong one or ignores the offsets is caught.
+std::string reparseData(std::uint32_t tag, std::u16string_view substitute,
+                        std::u16string_view shown, std::uint32_t flags) {
+  std::string names = utf16(shown) + utf16(substitute);
+  std::string fields = littleEndian(static_cast<std::uint32_t>(2 * shown.size()), 2) +
+                       littleEndian(static_cast<std::uint32_t>(2 * substitute.size()), 2) +
+                       littleEndian(0, 2) +
+                       littleEndian(static_cast<std::uint32_t>(2 * shown.size()), 2);
+  if (tag == kSymbolicLinkTag) fields += littleEndian(flags, 4);
+  std::string rest = fields + names;
+  return littleEndian(tag, 4) + littleEndian(static_cast<std::uint32_t>(rest.size()), 2) +
+         littleEndian(0, 2) + rest;
+}
+
+std::string symbolicLink(std::u16string_view substitute, bool relative = false) {
+  return reparseData(kSymbolicLinkTag, substitute, u"shown", relative ? 1 : 0);
+}
+
+std::string junction(std::u16string_view substitute) {
+  return reparseData(kJunctionTag, substitute, u"shown", 0);
+}
+
+class LinkTargets : public ::testing::TestWithParam<PathCase> {};
+
+// The target is what the layer opens next, so a wrong one reads or writes
+// another file than the user's link names.
+TEST_P(LinkTargets, AreWhereWindowsItselfWouldGo) {
+  expectLongForm(linkTarget, GetParam());
+}
+
+const std::u16string kLink = u"\\\\?\\C:\\mail\\a.eml";
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, LinkTargets,
+    ::testing::Values(
+        PathCase{"absolute", kLink, symbolicLink(u"\\??\\D:\\kept\\a.eml"),
+                 "\\\\?\\D:\\kept\\a.eml"},
+        PathCase{"absolute on a share", kLink, symbolicLink(u"\\??\\UNC\\server\\share\\a.eml"),
+                 "\\\\?\\UNC\\server\\share\\a.eml"},
+        PathCase{"absolute without the system's prefix", kLink, symbolicLink(u"D:\\a.eml"),
+                 "\\\\?\\D:\\a.eml"},
+        PathCase{"relative, beside the link", kLink, symbolicLink(u"b.eml", true),
+                 "\\\\?\\C:\\mail\\b.eml"},
+        PathCase{"relative, a folder up", kLink, symbolicLink(u"..\\store\\a.eml", true),
+                 "\\\\?\\C:\\store\\a.eml"},
+        PathCase{"relative with forward slashes and dots", kLink,
+                 symbolicLink(u"./store//../b.eml", true), "\\\\?\\C:\\mail\\b.eml"},
+        PathCase{"relative, never above the drive", kLink, symbolicLink(u"..\\..\\..\\a.eml", true),
+                 "\\\\?\\C:\\a.eml"},
+        PathCase{"relative to the link's drive", kLink, symbolicLink(u"\\store\\a.eml", true),
+                 "\\\\?\\C:\\store\\a.eml"},
+        PathCase{"relative on a share", u"\\\\?\\UNC\\server\\share\\in\\a.eml",
+                 symbolicLink(u"..\\a.eml", true), "\\\\?\\UNC\\server\\share\\a.eml"},
+        PathCase{"relative, the link at the drive's top", u"\\\\?\\C:\\a.eml",
+                 symbolicLink(u"b.eml", true), "\\\\?\\C:\\b.eml"},
+        PathCase{"the relative flag makes a prefixed name relative", kLink,
+                 symbolicLink(u"\\??\\D:\\a.eml", true), ""},
+        PathCase{"non-ASCII", kLink, symbolicLink(u"\\??\\C:\\\u00E9\\\u4E2D.eml"),
+                 "\\\\?\\C:\\\xC3\xA9\\\xE4\xB8\xAD.eml"},
+        PathCase{"an unpaired surrogate stays", kLink, symbolicLink(u"\\??\\C:\\\xD800.eml"),
+                 "\\\\?\\C:\\\xED\xA0\x80.eml"},
+        PathCase{"junction", kLink, junction(u"\\??\\D:\\archive"), "\\\\?\\D:\\archive"},
+        PathCase{"junction to a drive's top", kLink, junction(u"\\??\\D:\\"), "\\\\?\\D:\\"},
+        PathCase{"volume", kLink, junction(u"\\??\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\"),
+                 ""},
+        PathCase{"device", kLink, symbolicLink(u"\\Device\\HarddiskVolume2\\a.eml"), ""},
+        PathCase{"a name Windows refuses", kLink, symbolicLink(u"\\??\\C:\\NUL"), ""},
+        PathCase{"pipe", kLink, symbolicLink(u"\\??\\UNC\\.\\PIPE\\x"), ""},
+        PathCase{"local device form", kLink, symbolicLink(u"\\\\.\\PIPE\\x"), ""},
+        PathCase{"long form", kLink, symbolicLink(u"\\\\?\\C:\\a.eml"), ""},
+        PathCase{"relative without a name", kLink, symbolicLink(u"", true), ""},
+        PathCase{"app execution alias", kLink, reparseData(0x8000001B, u"C:\\a.eml", u"", 0), ""},
+        PathCase{"no data", kLink, "", ""},
+        PathCase{"cut inside the head", kLink, symbolicLink(u"\\??\\D:\\a.eml").substr(0, 6), ""},
+        PathCase{"cut inside the name", kLink, symbolicLink(u"\\??\\D:\\a.eml").substr(0, 30), ""},
+        PathCase{"junction data shorter than its fields", kLink,
+                 littleEndian(kJunctionTag, 4) + littleEndian(4, 2) + littleEndian(0, 2) +
+                     std::string(4, '\0'),
+                 ""}));
 
 struct PauseCase {
   const char* what;
