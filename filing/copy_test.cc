@@ -148,8 +148,8 @@ struct CopyCase {
   const char* why;
   std::function<void(sys::FakeSystem&)> arrange;
   std::string FolName;
-  std::string log;     // everything the call logged
-  std::string stderr;  // everything it wrote to standard error
+  std::string log;      // everything the call logged
+  std::string console;  // everything it wrote to standard error
   int FldCnt;
   // Every file under the sorting root afterwards.
   std::map<std::string, std::string> copies;
@@ -441,7 +441,7 @@ TEST(CopyStep, LogsFilesAndCountsEachCase) {
     run.mPlc = kRoot;
     postvane::mProc(run, c.AslName, "2015-01-13-101305-R", c.FolName);
     EXPECT_EQ(fs.fileBytes("Postvane.log"), c.log);
-    EXPECT_EQ(fs.stderrText(), c.stderr);
+    EXPECT_EQ(fs.stderrText(), c.console);
     EXPECT_EQ(run.FldCnt, c.FldCnt);
     EXPECT_EQ(underRoot(fs), c.copies);
     if (fs.isFile("a.eml")) {
