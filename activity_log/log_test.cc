@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "activity_log/log_test_support.h"
 #include "platform/fake_system.h"
 #include "tests/e2e/harness.h"
 
@@ -123,24 +123,11 @@ TEST_F(ActivityLog, ErrorBlockInsideAnUnfinishedLine) {
             " To: 0001-01-01-000000\r\n");
 }
 
-struct OpenFailure {
-  const char* why;
-  std::function<void(sys::FakeSystem&)> arrange;
-  std::string systemMessage;
-};
-
 // A log that cannot be opened stops nothing: each text is tried and
 // dropped, and the failure is told on standard error once per run, in the
 // system's words.
 TEST(ActivityLogOpenFailure, IsToldOncePerRunAndTheTextsAreDropped) {
-  const OpenFailure cases[] = {
-      {"refused by the system",
-       [](sys::FakeSystem& fs) { fs.fail(Op::appendOnce, lName).message("access refused"); },
-       "access refused"},
-      {"a folder stands at the log's name", [](sys::FakeSystem& fs) { fs.addFolder(lName); },
-       std::string(sys::FakeSystem::kIsAFolder)},
-  };
-  for (const OpenFailure& c : cases) {
+  for (const postvane::testing::LogOpenFailure& c : postvane::testing::kLogOpenFailures) {
     SCOPED_TRACE(c.why);
     sys::FakeSystem fs;
     c.arrange(fs);

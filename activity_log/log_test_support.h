@@ -1,8 +1,11 @@
-// Expected log texts shared by the unit tests of the steps.
+// Expected log texts and log failures shared by the unit tests of the steps.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "activity_log/log.h"
+#include "platform/fake_system.h"
 
 namespace postvane::testing {
 
@@ -10,5 +13,24 @@ namespace postvane::testing {
 inline std::string errorBlock(std::string_view text) {
   return "\r\n---\r\n" + std::string(text) + "\r\n---\r\n";
 }
+
+// The two ways the log fails to open: the system refuses the open, or a
+// folder stands at the log's name. `systemMessage` is the system's own
+// word for it, which the run passes on.
+struct LogOpenFailure {
+  const char* why;
+  void (*arrange)(sys::FakeSystem& fs);
+  std::string systemMessage;
+};
+
+inline const LogOpenFailure kLogOpenFailures[] = {
+    {"the open is refused",
+     [](sys::FakeSystem& fs) {
+       fs.fail(sys::FakeSystem::Op::appendOnce, lName).message("access refused");
+     },
+     "access refused"},
+    {"a folder stands at the log's name", [](sys::FakeSystem& fs) { fs.addFolder(lName); },
+     std::string(sys::FakeSystem::kIsAFolder)},
+};
 
 }  // namespace postvane::testing

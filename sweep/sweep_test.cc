@@ -279,24 +279,10 @@ TEST(Sweep, ASecondRunOfTheDayContinuesTheNumbering) {
   EXPECT_EQ(fs.stderrText(), "Email: bo.lind\nEmail: anna.berg\n" + summary(1) + summary(1));
 }
 
-struct LogFailure {
-  const char* why;
-  std::function<void(sys::FakeSystem&)> arrange;
-  std::string systemMessage;
-};
-
 // A log that cannot be opened stops nothing: the run files every message,
 // and standard error says once why the log stays empty.
 TEST(Sweep, ALogThatCannotBeOpenedIsToldOnceAndTheRunGoesOn) {
-  const LogFailure cases[] = {
-      {"the open is refused",
-       [](sys::FakeSystem& fs) { fs.fail(Op::appendOnce, "Postvane.log").message("read-only"); },
-       "read-only"},
-      {"a folder stands at the log's name",
-       [](sys::FakeSystem& fs) { fs.addFolder("Postvane.log"); },
-       std::string(sys::FakeSystem::kIsAFolder)},
-  };
-  for (const LogFailure& c : cases) {
+  for (const postvane::testing::LogOpenFailure& c : postvane::testing::kLogOpenFailures) {
     SCOPED_TRACE(c.why);
     sys::FakeSystem fs;
     fs.addFile("a.eml", kMessage);
