@@ -1,6 +1,7 @@
 // Expected log texts and log failures shared by the unit tests of the steps.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,14 @@ namespace postvane::testing {
 // An error as check() puts it into the log, on lines of its own.
 inline std::string errorBlock(std::string_view text) {
   return "\r\n---\r\n" + std::string(text) + "\r\n---\r\n";
+}
+
+// Every file of the in-memory system but the log, which tests compare on
+// its own.
+inline std::map<std::string, std::string> filesBesideTheLog(const sys::FakeSystem& fs) {
+  std::map<std::string, std::string> files = fs.files();
+  files.erase(lName);
+  return files;
 }
 
 // The two ways the log fails to open: the system refuses the open, or a

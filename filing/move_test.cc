@@ -14,6 +14,7 @@
 namespace {
 
 using postvane::testing::errorBlock;
+using postvane::testing::filesBesideTheLog;
 using Op = sys::FakeSystem::Op;
 using Files = std::map<std::string, std::string>;
 
@@ -109,11 +110,6 @@ const MoveCase kMoveCases[] = {
      {{kBackup + "/a.eml/inner.eml", "inner"}}},
 };
 
-Files withoutLog(Files files) {
-  files.erase("Postvane.log");
-  return files;
-}
-
 TEST(MoveStep, LogsAndMovesEachCase) {
   for (const MoveCase& c : kMoveCases) {
     SCOPED_TRACE(c.why);
@@ -124,7 +120,7 @@ TEST(MoveStep, LogsAndMovesEachCase) {
     run.mFld = kBackup;
     postvane::mMove(run, "a.eml");
     EXPECT_EQ(fs.fileBytes("Postvane.log"), c.log);
-    EXPECT_EQ(withoutLog(fs.files()), c.files);
+    EXPECT_EQ(filesBesideTheLog(fs), c.files);
     EXPECT_EQ(run.StayCnt, c.StayCnt);
     EXPECT_EQ(fs.stderrText(), "");
   }
@@ -145,7 +141,7 @@ TEST(MoveStep, ABackupFolderThatCannotBeMadeIsToldOnEveryCall) {
             kMade + refused("no such entry") + kMoved + kMade +
                 errorBlock("rename b.eml " + kBackup + "/b.eml: no such entry") +
                 "File Moved: b.eml\r\n");
-  EXPECT_EQ(withoutLog(fs.files()), (Files{{"a.eml", kMessage}, {"b.eml", "b"}}));
+  EXPECT_EQ(filesBesideTheLog(fs), (Files{{"a.eml", kMessage}, {"b.eml", "b"}}));
   EXPECT_EQ(fs.pathsOf(Op::makeDir), (std::vector<std::string>{kBackup, kBackup}));
 }
 

@@ -14,6 +14,7 @@
 namespace {
 
 using postvane::testing::errorBlock;
+using postvane::testing::filesBesideTheLog;
 using Op = sys::FakeSystem::Op;
 using Files = std::map<std::string, std::string>;
 
@@ -231,12 +232,10 @@ TEST(Sweep, CountsEveryMessageThatPassedTheBackupTest) {
   EXPECT_TRUE(log.ends_with(totals(4, 2))) << log;
   EXPECT_TRUE(fs.stderrText().ends_with(summary(2)));
   // No copy could be made, and both messages are in the backup folder.
-  Files files = fs.files();
-  files.erase("Postvane.log");
-  EXPECT_EQ(files, (Files{{"c.eml", kMessage},
-                          {kBackup + "/a.eml", kMessage},
-                          {kBackup + "/b.eml", kMessage},
-                          {kBackup + "/c.eml", "done earlier today"}}));
+  EXPECT_EQ(filesBesideTheLog(fs), (Files{{"c.eml", kMessage},
+                                          {kBackup + "/a.eml", kMessage},
+                                          {kBackup + "/b.eml", kMessage},
+                                          {kBackup + "/c.eml", "done earlier today"}}));
 }
 
 // The banner, the backup folder and the sorting root take one clock
@@ -331,11 +330,9 @@ TEST(Sweep, AFolderNamedLikeAMessage) {
                      "\r\n"
                      "File Moved: x.eml\r\n" +
                      totals(1, 1));
-  Files files = fs.files();
-  files.erase("Postvane.log");
-  EXPECT_EQ(files, (Files{{kRoot + "/NotFound/NotFound-R.eml", ""},
-                          {kRoot + "/NotFound/NotFound-S.eml", ""},
-                          {kBackup + "/x.eml/inner.eml", "inner"}}));
+  EXPECT_EQ(filesBesideTheLog(fs), (Files{{kRoot + "/NotFound/NotFound-R.eml", ""},
+                                          {kRoot + "/NotFound/NotFound-S.eml", ""},
+                                          {kBackup + "/x.eml/inner.eml", "inner"}}));
 }
 
 }  // namespace
