@@ -141,9 +141,7 @@ TEST_F(Rights, ReadOnlyWorkingDirectoryLeavesEveryMessageInPlace) {
     e2e::expectNoMessageLost(scratch.tree(), box);
     if (!logPresent) continue;
     for (const std::string side : {"-R", "-S"}) {
-      const e2e::Message& m = box[0];
-      std::string copy =
-          root + "/" + (side == "-R" ? m.recipient : m.sender) + "/" + m.stamp + side + ".eml";
+      std::string copy = e2e::copyPath(root, box[0], side);
       EXPECT_TRUE(e2e::holds(r.logAppended, e2e::errorBlock("open " + copy + kMissing)));
     }
     for (const e2e::Message& m : box) {

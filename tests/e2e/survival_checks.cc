@@ -154,6 +154,10 @@ void expectNoMessageLost(const Tree& tree, const Mailbox& box, Where where) {
   }
 }
 
+std::string copyPath(const std::string& root, const Message& m, const std::string& side) {
+  return root + "/" + (side == "-R" ? m.recipient : m.sender) + "/" + m.stamp + side + ".eml";
+}
+
 void expectBothSidesCopied(const Tree& tree, const Mailbox& box) {
   std::unordered_multimap<std::string_view, std::string_view> copiesByBytes;
   for (const auto& [path, bytes] : tree) {

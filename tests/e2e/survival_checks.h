@@ -48,6 +48,10 @@ enum class Where { backupOrInPlace, backup };
 void expectNoMessageLost(const Tree& tree, const Mailbox& box,
                          Where where = Where::backupOrInPlace);
 
+// The path of the first copy of `m` for `side` ("-R" under its recipient's
+// folder, "-S" under its sender's) in the sorting root `root`.
+std::string copyPath(const std::string& root, const Message& m, const std::string& side);
+
 // For every message, its recipient's folder holds a byte-identical copy
 // named after its stamp with "-R", and its sender's folder one with "-S".
 void expectBothSidesCopied(const Tree& tree, const Mailbox& box);

@@ -30,10 +30,6 @@ int occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::string copyPath(const Day& day, const e2e::Message& m, const std::string& side) {
-  return day.root + "/" + (side == "-R" ? m.recipient : m.sender) + "/" + m.stamp + side + ".eml";
-}
-
 void expectFiledAndMoved(const e2e::Scratch& dir, const e2e::Mailbox& box) {
   e2e::Tree tree = dir.tree();
   e2e::expectNoMessageLost(tree, box, e2e::Where::backup);
@@ -83,7 +79,7 @@ TEST(Survival, FileSizeLimitCutsCopiesAndReportsIt) {
       r.stderrBytes,
       "Email: bo.lind\nEmail: anna.berg\nEmail: dan\nEmail: cleo\n\nFinished: 2 Email Moved!\n");
   for (const std::string side : {"-R", "-S"}) {
-    std::string copy = copyPath(day, big, side);
+    std::string copy = e2e::copyPath(day.root, big, side);
     EXPECT_TRUE(holds(r.logAppended, errorBlock("write " + copy + ": File too large"))) << copy;
     EXPECT_TRUE(holds(r.logAppended, "File Copied: big.eml To: " + copy + "\r\n"));
     EXPECT_TRUE(dir.read(copy) == big.bytes.substr(0, kLimit))
@@ -148,7 +144,7 @@ TEST(Survival, AddressLongerThanANameMayBeFailsItsCopyOnly) {
     e2e::RunResult r = dir.run();
 
     Day day;
-    std::string copy = copyPath(day, m, "-R");
+    std::string copy = e2e::copyPath(day.root, m, "-R");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.stderrBytes, "Email: anna.berg\n\nFinished: 1 Email Moved!\n");
     EXPECT_TRUE(holds(r.logAppended, errorBlock("open " + copy + ": File name too long")));
@@ -157,7 +153,7 @@ TEST(Survival, AddressLongerThanANameMayBeFailsItsCopyOnly) {
     EXPECT_TRUE(holds(r.logAppended, "\r\nAll Folder Created: 1\r\n"));
     e2e::Tree tree = dir.tree();
     e2e::expectNoMessageLost(tree, {m}, e2e::Where::backup);
-    EXPECT_TRUE(tree[copyPath(day, m, "-S")] == m.bytes);
+    EXPECT_TRUE(tree[e2e::copyPath(day.root, m, "-S")] == m.bytes);
   }
 }
 
