@@ -2,6 +2,7 @@
 // it gives on, for messages read whole, in part, or not at all.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,14 @@ struct ReadCase {
 
 void example(sys::FakeSystem& fs) {
   fs.addFile("a.eml", kExample);
+}
+
+// The example, its read failing once `bytes` bytes of it came in.
+std::function<void(sys::FakeSystem&)> readFailsAfter(std::size_t bytes) {
+  return [bytes](sys::FakeSystem& fs) {
+    example(fs);
+    fs.fail(Op::readWhole, "a.eml").afterBytes(bytes).message("device error");
+  };
 }
 
 const ReadCase kReadCases[] = {
@@ -70,24 +79,14 @@ const ReadCase kReadCases[] = {
      errorBlock("open a.eml: locked by another program") + kNothingFound, "NotFound", "NotFound",
      "NotFound"},
     {"the read fails after the To line: the Date is not found",
-     [](sys::FakeSystem& fs) {
-       example(fs);
-       fs.fail(Op::readWhole, "a.eml").afterBytes(kExample.find("Subject")).message("device error");
-     },
+     readFailsAfter(kExample.find("Subject")),
      errorBlock("read a.eml: device error") + "From: anna.berg To: bo.lind Date: NotFound\r\n",
      "NotFound", "anna.berg", "bo.lind"},
     {"the read fails inside the To line: the lookups run on what was read",
-     [](sys::FakeSystem& fs) {
-       example(fs);
-       fs.fail(Op::readWhole, "a.eml").afterBytes(kExample.find("lind>")).message("device error");
-     },
+     readFailsAfter(kExample.find("lind>")),
      errorBlock("read a.eml: device error") + "From: anna.berg To: Bo Lind <bo. Date: NotFound\r\n",
      "NotFound", "anna.berg", "Bo Lind <bo."},
-    {"the read fails at once",
-     [](sys::FakeSystem& fs) {
-       example(fs);
-       fs.fail(Op::readWhole, "a.eml").afterBytes(0).message("device error");
-     },
+    {"the read fails at once", readFailsAfter(0),
      errorBlock("read a.eml: device error") + kNothingFound, "NotFound", "NotFound", "NotFound"},
     {"a folder named like a message", [](sys::FakeSystem& fs) { fs.addFolder("x.eml"); },
      errorBlock("read x.eml: is a folder") + kNothingFound, "NotFound", "NotFound", "NotFound",
