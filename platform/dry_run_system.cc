@@ -168,8 +168,7 @@ Presence DryRunSystem::presenceOf(const Resolved& r) {
   return Presence::unknown;
 }
 
-Presence DryRunSystem::parentPresence(const std::string& path) {
-  Resolved r = resolve(path);
+Presence DryRunSystem::parentPresence(const Resolved& r) {
   if (r.folder.empty()) return Presence::exists;  // the working folder
   return presenceOf(resolve(r.folder));
 }
@@ -192,6 +191,17 @@ Error DryRunSystem::realFailure(std::string_view op, const std::string& shown,
   return Error::fileOp(op, shown, {probe.kind(), probe.code(), probe.systemMessage()});
 }
 
+// Empty when nothing stands at `r` and its folder does, so that a new entry
+// can be put there; otherwise why the change named `op` fails.
+Error DryRunSystem::roomFor(std::string_view op, const std::string& shown, const Resolved& r) {
+  Presence here = r.name.empty() ? Presence::exists : presenceOf(r);
+  if (here == Presence::exists) return Error::fileOp(op, shown, failureOf(Failure::exists));
+  if (here == Presence::unknown || parentPresence(r) != Presence::exists) {
+    return realFailure(op, shown, r.realPath, Failure::notFound);
+  }
+  return {};
+}
+
 std::optional<DryRunSystem::Entry> DryRunSystem::changedAt(const std::string& path) const {
   return resolve(path).entry;
 }
@@ -210,11 +220,7 @@ bool DryRunSystem::isLink(const std::string& path) {
 Error DryRunSystem::makeDir(const std::string& path) {
   if (holdsZeroByte(path)) return refusedPath("mkdir", path);
   Resolved r = resolve(path);
-  Presence here = r.name.empty() ? Presence::exists : presenceOf(r);
-  if (here == Presence::exists) return Error::fileOp("mkdir", path, failureOf(Failure::exists));
-  if (here == Presence::unknown || parentPresence(path) != Presence::exists) {
-    return realFailure("mkdir", path, r.realPath, Failure::notFound);
-  }
+  if (Error refused = roomFor("mkdir", path, r)) return refused;
   put(r, {Kind::folder});
   return {};
 }
@@ -244,21 +250,13 @@ File DryRunSystem::openRead(const std::string& path, Error& error) {
 }
 
 File DryRunSystem::createNew(const std::string& path, const File&, Error& error) {
-  error = Error();
   if (holdsZeroByte(path)) {
     error = refusedPath("open", path);
     return nullptr;
   }
   Resolved r = resolve(path);
-  Presence here = r.name.empty() ? Presence::exists : presenceOf(r);
-  if (here == Presence::exists) {
-    error = Error::fileOp("open", path, failureOf(Failure::exists));
-    return nullptr;
-  }
-  if (here == Presence::unknown || parentPresence(path) != Presence::exists) {
-    error = realFailure("open", path, r.realPath, Failure::notFound);
-    return nullptr;
-  }
+  error = roomFor("open", path, r);
+  if (error) return nullptr;
   put(r, {Kind::file});
   return std::make_unique<DryFile>("", r.folder, r.name);
 }
@@ -291,11 +289,7 @@ Error DryRunSystem::renameNoReplace(const std::string& from, const std::string& 
     return realFailure("rename", shown, source.realPath, Failure::notFound);
   }
   Resolved target = resolve(to);
-  Presence there = target.name.empty() ? Presence::exists : presenceOf(target);
-  if (there == Presence::exists) return Error::fileOp("rename", shown, failureOf(Failure::exists));
-  if (there == Presence::unknown || parentPresence(to) != Presence::exists) {
-    return realFailure("rename", shown, target.realPath, Failure::notFound);
-  }
+  if (Error refused = roomFor("rename", shown, target)) return refused;
   // A real entry leaves a mark where it stood; one that this run made or
   // moved before simply moves on. (The run moves only the messages of the
   // working folder, so no folder it made is moved with entries below it.)
@@ -347,7 +341,7 @@ Error DryRunSystem::appendOnce(const std::string& path, std::string_view bytes) 
   if (r.state == Resolved::State::changed && r.entry->kind == Kind::file) {
     put(r, {Kind::file, r.entry->value + bytes.size()});
   } else if (!r.name.empty() && presenceOf(r) == Presence::notFound &&
-             parentPresence(path) == Presence::exists) {
+             parentPresence(r) == Presence::exists) {
     put(r, {Kind::file, bytes.size()});
   }
   return {};

@@ -93,10 +93,11 @@ class DryRunSystem : public System {
 
   Resolved resolve(const std::string& path) const;
   Presence presenceOf(const Resolved& r);
-  Presence parentPresence(const std::string& path);
+  Presence parentPresence(const Resolved& r);
   void put(const Resolved& r, Entry entry);
   Error realFailure(std::string_view op, const std::string& shown, const std::string& path,
                     Failure fallback);
+  Error roomFor(std::string_view op, const std::string& shown, const Resolved& r);
   std::string shownOnStdout(std::string_view bytes) const;
 
   System& real_;
