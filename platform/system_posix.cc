@@ -308,6 +308,17 @@ int openEntry(const std::string& path, int flags, mode_t mode, bool (*kindOk)(mo
   }
 }
 
+// The file that an open of `path` gave as `fd`, or the open's failure from
+// errno; `st` is what a message's open found, if anything.
+File openedFile(int fd, const std::string& path, const struct stat* st, Error& error) {
+  if (fd < 0) {
+    error = failed("open", path, errno);
+    return nullptr;
+  }
+  error = Error();
+  return std::make_unique<Descriptor>(fd, st);
+}
+
 File openEntryFile(const std::string& path, int flags, mode_t mode, bool (*kindOk)(mode_t),
                    Error& error) {
   if (holdsZeroByte(path)) {
@@ -316,12 +327,7 @@ File openEntryFile(const std::string& path, int flags, mode_t mode, bool (*kindO
   }
   struct stat st;
   int fd = openEntry(path, flags, mode, kindOk, st);
-  if (fd < 0) {
-    error = failed("open", path, errno);
-    return nullptr;
-  }
-  error = Error();
-  return std::make_unique<Descriptor>(fd, &st);
+  return openedFile(fd, path, &st, error);
 }
 
 // --- reading and writing -----------------------------------------------------
@@ -484,13 +490,8 @@ class PosixSystem : public System {
     }
     mode_t mode = copyMode(message);
     int fd = openNoLinks(path, O_WRONLY | O_CREAT | O_EXCL, mode & ~0070);
-    if (fd < 0) {
-      error = failed("open", path, errno);
-      return nullptr;
-    }
-    if (message) widenToGroup(fd, message, mode);
-    error = Error();
-    return std::make_unique<Descriptor>(fd, nullptr);
+    if (fd >= 0 && message) widenToGroup(fd, message, mode);
+    return openedFile(fd, path, nullptr, error);
   }
 
   Error copyStream(const File& in, const std::string& inPath, const File& out,
