@@ -95,20 +95,12 @@ FakeSystem::Fault& FakeSystem::Fault::message(std::string text) {
   failure_.message = std::move(text);
   return *this;
 }
-FakeSystem::Fault& FakeSystem::Fault::code(long c) {
-  failure_.code = c;
-  return *this;
-}
 FakeSystem::Fault& FakeSystem::Fault::afterBytes(std::size_t n) {
   afterBytes_ = n;
   return *this;
 }
 FakeSystem::Fault& FakeSystem::Fault::afterNames(std::size_t n) {
   afterBytes_ = n;
-  return *this;
-}
-FakeSystem::Fault& FakeSystem::Fault::writing() {
-  writing_ = true;
   return *this;
 }
 
@@ -270,11 +262,6 @@ void FakeSystem::remove(const std::string& path) {
 bool FakeSystem::isFile(const std::string& path) const {
   Found found = find(path);
   return !found.blocked && found.node && !found.node->folder && !found.node->link;
-}
-
-bool FakeSystem::isFolder(const std::string& path) const {
-  Found found = find(path);
-  return !found.blocked && found.node && found.node->folder;
 }
 
 std::string FakeSystem::fileBytes(const std::string& path) const {
@@ -489,7 +476,7 @@ Error FakeSystem::copyStream(const File& in, const std::string& inPath, const Fi
   auto& into = dynamic_cast<FakeFile&>(*out);
   if (from.node->folder) return Error::fileOp("read", inPath, own(Failure::other, kIsAFolder));
   std::string_view rest = std::string_view(from.node->bytes).substr(from.position);
-  bool writeFails = fault && (fault->path_ == outPath || (fault->path_.empty() && fault->writing_));
+  bool writeFails = fault && fault->path_ == outPath;
   if (fault) rest = rest.substr(0, fault->afterBytes_.value_or(0));
   into.node->bytes.append(rest);
   from.position += rest.size();

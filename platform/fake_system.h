@@ -88,7 +88,6 @@ class FakeSystem : public System {
     Fault& onCall(int n);
     Fault& kind(Failure k);
     Fault& message(std::string text);
-    Fault& code(long c);
     // readWhole and copyStream: this many bytes get through before the
     // failure (read whole, or copied into the copy).
     Fault& afterBytes(std::size_t n);
@@ -96,9 +95,6 @@ class FakeSystem : public System {
     // many names, if the folder holds more; without it the open fails
     // ("open <path>: ...").
     Fault& afterNames(std::size_t n);
-    // copyStream with no path given: fail the write of the copy rather than
-    // the read of the message.
-    Fault& writing();
 
    private:
     friend class FakeSystem;
@@ -108,7 +104,6 @@ class FakeSystem : public System {
     int seen_ = 0;
     SystemFailure failure_{Failure::other, 0, std::string(kInjected)};
     std::optional<std::size_t> afterBytes_;
-    bool writing_ = false;
   };
 
   FakeSystem();
@@ -123,7 +118,6 @@ class FakeSystem : public System {
   void addLink(const std::string& path, std::string target, bool ownedByUser = true);
   void remove(const std::string& path);  // a file, a link or a whole folder
   bool isFile(const std::string& path) const;
-  bool isFolder(const std::string& path) const;
   std::string fileBytes(const std::string& path) const;  // "" when no file
   // Every file by path, with its bytes; every folder by path; every link
   // by path, with its target. All sorted.
