@@ -1,7 +1,5 @@
 #include <time.h>
 
-#include <cstdio>
-
 #include "platform/clock_posix.h"
 
 namespace sys {
