@@ -1,7 +1,6 @@
 #include "filing/copy.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "activity_log/log.h"
 #include "headers/text.h"
@@ -78,16 +77,7 @@ std::string cleanAddress(std::string_view address) {
 
 std::string emailLine(std::string_view address, bool toTerminal) {
   std::string line = "Email: ";
-  for (char c : address) {
-    auto byte = static_cast<unsigned char>(c);
-    if (toTerminal && (byte < 0x20 || byte == 0x7F)) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      line += escape;
-    } else {
-      line += c;
-    }
-  }
+  line += toTerminal ? sys::terminalSafe(address, false) : std::string(address);
   return line + "\n";
 }
 

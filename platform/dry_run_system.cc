@@ -1,7 +1,6 @@
 #include "platform/dry_run_system.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -349,19 +348,7 @@ Error DryRunSystem::appendOnce(const std::string& path, std::string_view bytes) 
 
 std::string DryRunSystem::shownOnStdout(std::string_view bytes) const {
   if (!stdoutIsTerminal_) return std::string(bytes);
-  std::string shown;
-  shown.reserve(bytes.size());
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\r' && c != '\n') || byte == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      shown += escape;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  return terminalSafe(bytes, true);
 }
 
 }  // namespace sys

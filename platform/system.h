@@ -163,6 +163,11 @@ void prepareProcess();
 // its window does not close before its lines can be read.
 void finishProcess();
 
+// `bytes` as they may be shown on a terminal: every control byte (below
+// 0x20, and DEL) as \xHH, so that crafted text cannot drive the terminal;
+// CR and LF stay as they are when `keepLineEnds`.
+std::string terminalSafe(std::string_view bytes, bool keepLineEnds);
+
 // Where the usage text sends the reader for the whole manual, e.g.
 // "man postvane".
 std::string_view usageReference();
