@@ -428,8 +428,10 @@ std::string sourceDir() {
   return POSTVANE_SOURCE_DIR;
 }
 
-Scratch::Scratch() {
-  std::string pattern = scratchBase() + "/postvane-e2e-XXXXXX";
+Scratch::Scratch() : Scratch(scratchBase()) {}
+
+Scratch::Scratch(const std::string& parent) {
+  std::string pattern = parent + "/postvane-e2e-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
   path_ = pattern;
   if (::chmod(path_.c_str(), 0755) != 0) fail("chmod " + path_);

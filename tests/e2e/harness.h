@@ -77,6 +77,9 @@ std::string sourceDir();
 class Scratch {
  public:
   Scratch();
+  // A fresh folder inside `parent`, for tests that watch what lies beside
+  // the working folder.
+  explicit Scratch(const std::string& parent);
   ~Scratch();
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;

@@ -13,11 +13,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,20 +92,10 @@ class Neighbours {
     outer_.makeDir("store");
     outer_.write("store/a.eml", mail("anna.berg", "bo.lind"));
     outer_.write("store/b.eml", mail("cleo", "dag", e2e::kFeb2));
-    // Scratch makes its folder in $TMPDIR; tests run on one thread.
-    const char* old = std::getenv("TMPDIR");
-    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("TMPDIR", outer_.path().c_str(), 1);
-    work_ = std::make_unique<e2e::Scratch>();
-    if (saved) {
-      ::setenv("TMPDIR", saved->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-    workName_ = work_->path().substr(outer_.path().size() + 1);
+    workName_ = work_.path().substr(outer_.path().size() + 1);
   }
 
-  const e2e::Scratch& work() const { return *work_; }
+  const e2e::Scratch& work() const { return work_; }
   const e2e::Scratch& outer() const { return outer_; }
   void remember() { before_ = outside(); }
   void expectUntouched() const {
@@ -125,7 +112,7 @@ class Neighbours {
   }
 
   e2e::Scratch outer_;
-  std::unique_ptr<e2e::Scratch> work_;
+  e2e::Scratch work_{outer_.path()};
   std::string workName_;
   e2e::Tree before_;
 };

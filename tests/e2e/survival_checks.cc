@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <stdexcept>
@@ -192,18 +191,7 @@ Neighbourhood::Neighbourhood() {
 }
 
 std::unique_ptr<Scratch> Neighbourhood::workDir() const {
-  // Scratch makes its folder in $TMPDIR; tests run on one thread.
-  const char* old = std::getenv("TMPDIR");
-  std::optional<std::string> saved =
-      old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-  ::setenv("TMPDIR", outer_.path().c_str(), 1);
-  auto dir = std::make_unique<Scratch>();
-  if (saved) {
-    ::setenv("TMPDIR", saved->c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
-  return dir;
+  return std::make_unique<Scratch>(outer_.path());
 }
 
 Tree Neighbourhood::outside() const {
