@@ -95,16 +95,13 @@ class Descriptor : public OpenFile {
       size_ = st->st_size;
     }
   }
-  ~Descriptor() override { closeOnce(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   std::optional<mode_t> mode() const { return mode_; }
   gid_t gid() const { return gid_; }
   off_t size() const { return size_; }
 
  private:
-  int fd_;
+  Fd fd_;
   std::optional<mode_t> mode_;
   gid_t gid_ = 0;
   off_t size_ = 0;
