@@ -13,9 +13,11 @@
 #include "headers/date.h"
 #include "headers/reader.h"
 #include "headers/text.h"
+#include "tests/e2e/line_ends.h"
 
 namespace {
 
+using e2e::crlfTwin;
 using postvane::cDate;
 using postvane::DateFields;
 using postvane::datePart;
@@ -199,17 +201,6 @@ void checkConversion(std::string_view value) {
   std::string stamp = checkDate(value);
   require(cDate(run, std::string(value)) == stamp, "the conversion returns the parsed stamp",
           value);
-}
-
-// The text with every bare line feed made CR LF.
-std::string crlfTwin(std::string_view text) {
-  std::string twin;
-  twin.reserve(text.size() * 2);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) twin += '\r';
-    twin += text[i];
-  }
-  return twin;
 }
 
 // Mail stored with bare line feeds and its CR LF form give the same values.

@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "tests/e2e/line_ends.h"
+
 namespace {
 
+using e2e::crlfTwin;
 using postvane::datePart;
 using postvane::firstRecipient;
 using postvane::gPart;
@@ -124,17 +127,6 @@ TEST(HeaderLookup, ReadsTheWorkedExamples) {
   EXPECT_EQ(gPart(bare, "From"), "anna.berg");
   EXPECT_EQ(gPart(bare, "To"), "bo.lind, cleo");
   EXPECT_EQ(gPart(bare, "Date"), "Fri, 9 Jan 2015 17:02:44 -0500");
-}
-
-// The text with every bare line feed made CR LF, as a mail program on
-// another system would have stored the same message.
-std::string crlfTwin(const std::string& text) {
-  std::string twin;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) twin += '\r';
-    twin += text[i];
-  }
-  return twin;
 }
 
 TEST(HeaderLookup, BareLineFeedsAndTheirCrLfTwinGiveTheSameValues) {

@@ -9,10 +9,12 @@
 
 #include "tests/e2e/expect.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/line_ends.h"
 
 namespace {
 
 using e2e::conversionLine;
+using e2e::crlfTwin;
 using e2e::kNumericLayout;
 using e2e::kZeroStamp;
 using e2e::kZoneLayout;
@@ -194,20 +196,6 @@ TEST(DateZones, OneNameForBothEntriesTakesTheEntryInForce) {
 }
 
 // --- bare line feeds and CR LF --------------------------------------------
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// The text with every bare line feed made CR LF, as a mail program on
-// another system would have stored the same message.
-std::string crlfTwin(const std::string& text) {
-  return replaced(replaced(text, "\r\n", "\n"), "\n", "\r\n");
-}
 
 // Mail as Unix systems store it: bare line feeds, folded lines, 8-bit
 // bytes, lower-case names, a zone name, dates without a zone, a bare
