@@ -50,7 +50,7 @@ TEST(UnlistableFolder, EnumerationFailingPartWayDropsWhatWasRead) {
   std::string trace = traces.at("trace");
   e2e::RunResult r = dir.run(e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=getdents64",
                                                "-e", "inject=getdents64:error=EIO:when=2"}));
-  ASSERT_NE(traces.read("trace").find("(INJECTED)"), std::string::npos)
+  ASSERT_EQ(e2e::tamperedCalls(traces.read("trace")), 1)
       << "the second read of the folder was not failed:\n"
       << traces.read("trace");
   expectEmptyRunFor(r, "read ./: Input/output error", "Input/output error");

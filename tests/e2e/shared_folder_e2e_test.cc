@@ -273,7 +273,7 @@ TEST(SharedFolder, LinksAtTheRunsFoldersAreNeverGoneThrough) {
       expectRun(expected, dir, r, outcome);
       around.expectUntouched();
       if (walk) {
-        EXPECT_TRUE(e2e::holds(traceDir.read("trace"), "(INJECTED)")) << "openat2 was not refused";
+        EXPECT_GT(e2e::tamperedCalls(traceDir.read("trace")), 0) << "openat2 was not refused";
       }
     }
   }
