@@ -41,35 +41,59 @@ std::vector<std::string> words(const std::string& text) {
   return list;
 }
 
+// A child process started in `folder`, its standard input from one pipe and
+// its standard output (with `withStderr` its error too) into another, whose
+// image `exec` replaces.
+struct Child {
+  pid_t pid = -1;
+  int input = -1;
+  int output = -1;
+};
+
+template <typename Exec>
+Child startChild(const std::string& folder, bool withStderr, Exec exec) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+  Child child;
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    if (withStderr) ::dup2(out[1], 2);
+    ::close(in[1]);
+    ::close(out[0]);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    exec();
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  child.input = in[1];
+  child.output = out[0];
+  return child;
+}
+
 // Another program that holds a file of the folder open without sharing it,
 // from construction until release().
 class Holder {
  public:
   Holder(const std::string& command, const std::string& folder, const std::string& file) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argv = words(command);
     argv.push_back(file);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    Child child = startChild(folder, false, [&] {
       std::vector<char*> p;
       for (std::string& w : argv) p.push_back(w.data());
       p.push_back(nullptr);
       ::execvp(p[0], p.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
+    });
+    pid_ = child.pid;
+    input_ = child.input;
     std::string said;
     char c;
-    while (said.find("held\n") == std::string::npos && ::read(out[0], &c, 1) == 1) said += c;
-    ::close(out[0]);
+    while (said.find("held\n") == std::string::npos && ::read(child.output, &c, 1) == 1) {
+      said += c;
+    }
+    ::close(child.output);
     held_ = said.find("held\n") != std::string::npos;
   }
   ~Holder() { release(); }
@@ -146,24 +170,13 @@ class ConsoleRun {
   ConsoleRun(const std::vector<std::string>& command, const std::string& folder) {
     std::string line;
     for (const std::string& word : command) line += (line.empty() ? "" : " ") + word;
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(out[1], 2);
-      ::close(in[1]);
-      ::close(out[0]);
-      if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    Child child = startChild(folder, true, [&] {
       ::setenv("TZ", "UTC", 1);
       ::execlp("script", "script", "-qfec", line.c_str(), "/dev/null", nullptr);
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
+    });
+    pid_ = child.pid;
+    input_ = child.input;
+    output_ = child.output;
   }
   ~ConsoleRun() {
     if (input_ >= 0) ::close(input_);
