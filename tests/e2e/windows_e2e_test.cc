@@ -398,16 +398,8 @@ TEST(Paths, LongPathsAndDotAddressesWorkAsOnLinux) {
   std::string base = "/tmp/postvane-long-" + std::string(59, 'w');  // 78 characters
   ASSERT_EQ(base.size(), 78u);
   ASSERT_TRUE(::mkdir(base.c_str(), 0755) == 0 || errno == EEXIST);
-  const char* before = std::getenv("TMPDIR");
-  std::string saved = before != nullptr ? before : "";
-  ::setenv("TMPDIR", base.c_str(), 1);
   {
-    Scratch dir;  // base + "/postvane-e2e-XXXXXX": 98 characters, 100 with "Z:"
-    if (before != nullptr) {
-      ::setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
+    Scratch dir(base);  // base + "/postvane-e2e-XXXXXX": 98 characters, 100 with "Z:"
     ASSERT_EQ(dir.path().size(), 98u);
     std::string address(200, 'a');
     dir.write("a.eml", e2e::mail("anna.berg", address));
