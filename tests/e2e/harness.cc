@@ -568,7 +568,11 @@ bool straceWorks() {
 
 RunOptions underStrace(const std::vector<std::string>& words) {
   RunOptions options;
-  options.prefix = {"strace"};
+  // Without address randomisation: the sanitizer runtime reads its memory
+  // map before main in pieces that depend on the addresses, and a varying
+  // number of those reads would shift the invocation that an injection
+  // counts to from one run to the next.
+  options.prefix = {"setarch", "-R", "strace"};
   options.prefix.insert(options.prefix.end(), words.begin(), words.end());
   options.env = {"ASAN_OPTIONS=detect_leaks=0"};
   return options;
