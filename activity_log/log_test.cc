@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "activity_log/log_test_support.h"
-#include "platform/fake_system.h"
-#include "tests/e2e/harness.h"
+#include "platform/fake/fake_system.h"
+#include "tests/support/scratch.h"
 
 namespace postvane {
 namespace {
@@ -41,7 +41,7 @@ class RealLogFile : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
-  e2e::Scratch scratch_;
+  support::Scratch scratch_;
   postvane::Run run_{sys::realSystem()};
 
  private:

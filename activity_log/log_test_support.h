@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "activity_log/log.h"
-#include "platform/fake_system.h"
+#include "platform/fake/fake_system.h"
 
 namespace postvane::testing {
 

@@ -5,6 +5,7 @@
 #include "activity_log/log.h"
 #include "headers/text.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace postvane {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "activity_log/log_test_support.h"
-#include "platform/fake_system.h"
+#include "platform/fake/fake_system.h"
 #include "run/run.h"
 
 namespace {

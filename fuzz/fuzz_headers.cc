@@ -13,11 +13,11 @@
 #include "headers/date.h"
 #include "headers/reader.h"
 #include "headers/text.h"
-#include "tests/e2e/line_ends.h"
+#include "platform/clock.h"
+#include "tests/support/line_ends.h"
 
 namespace {
 
-using e2e::crlfTwin;
 using postvane::cDate;
 using postvane::DateFields;
 using postvane::datePart;
@@ -30,6 +30,7 @@ using postvane::kZeroStamp;
 using postvane::kZoneNameLayout;
 using postvane::parseDate;
 using postvane::trimSpace;
+using support::crlfTwin;
 
 void require(bool holds, const char* what, std::string_view input) {
   if (holds) return;

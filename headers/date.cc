@@ -5,6 +5,7 @@
 
 #include "activity_log/log.h"
 #include "headers/text.h"
+#include "platform/clock.h"
 
 namespace postvane {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/fake_system.h"
+#include "platform/fake/fake_system.h"
 
 namespace {
 

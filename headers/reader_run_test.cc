@@ -9,7 +9,7 @@
 
 #include "activity_log/log_test_support.h"
 #include "headers/reader.h"
-#include "platform/fake_system.h"
+#include "platform/fake/fake_system.h"
 #include "run/run.h"
 
 namespace {

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "tests/e2e/line_ends.h"
+#include "tests/support/line_ends.h"
 
 namespace {
 
-using e2e::crlfTwin;
 using postvane::datePart;
 using postvane::firstRecipient;
 using postvane::gPart;
+using support::crlfTwin;
 
 struct LookupCase {
   const char* why;

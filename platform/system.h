@@ -153,45 +153,4 @@ class System {
 // This platform's own system, for the whole process.
 System& realSystem();
 
-// Puts the null device on standard input, output or error when one is
-// closed, so that no file the run opens can land on those numbers, and has
-// failed writes come back as errors instead of signals.
-void prepareProcess();
-
-// The last step of the process. On Windows a program that is the only one
-// on its console (started by a double click) asks for Enter first, so that
-// its window does not close before its lines can be read.
-void finishProcess();
-
-// `bytes` as they may be shown on a terminal: every control byte (below
-// 0x20, and DEL) as \xHH, so that crafted text cannot drive the terminal;
-// CR and LF stay as they are when `keepLineEnds`.
-std::string terminalSafe(std::string_view bytes, bool keepLineEnds);
-
-// Where the usage text sends the reader for the whole manual, e.g.
-// "man postvane".
-std::string_view usageReference();
-// Whether `arg` asks for the usage text in this platform's own way beside
-// "--help" ("/?" on Windows).
-bool isPlatformHelpArgument(std::string_view arg);
-
-// --- time texts and the local zone ---------------------------------------
-
-std::string dateText(const std::tm& t);      // YYYY-MM-DD
-std::string dateTimeText(const std::tm& t);  // YYYY-MM-DD hh:mm:ss
-
-// The local zone's entries as names with their UTC offsets in seconds, and
-// local time at an instant.
-struct ZoneEntry {
-  std::string name;
-  long offset = 0;
-};
-const std::vector<ZoneEntry>& localZoneEntries();
-struct LocalTime {
-  std::tm fields{};
-  std::string zoneName;
-  long offset = 0;
-};
-LocalTime localTimeAt(std::int64_t unixSeconds);
-
 }  // namespace sys

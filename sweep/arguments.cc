@@ -1,5 +1,6 @@
 #include "sweep/arguments.h"
 
+#include "platform/process.h"
 #include "platform/system.h"
 
 namespace postvane {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fake_system.h"
+#include "platform/fake/fake_system.h"
 #include "sweep/sweep.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/system.h"
 #include "sweep/sweep.h"
 

@@ -9,7 +9,8 @@
 #include "filing/copy.h"
 #include "filing/move.h"
 #include "headers/reader.h"
-#include "platform/dry_run_system.h"
+#include "platform/dry_run/dry_run_system.h"
+#include "platform/text.h"
 #include "run/run.h"
 #include "sweep/arguments.h"
 

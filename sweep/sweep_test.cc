@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "activity_log/log_test_support.h"
-#include "platform/fake_system.h"
+#include "platform/fake/fake_system.h"
 
 namespace {
 

@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace e2e {
 
-// Every entry below a folder, by relative path: a file maps to its bytes, a
-// folder to "<dir>", a FIFO to "<fifo>", a symbolic link to "-> " + its
-// target.
-using Tree = std::map<std::string, std::string>;
+using Tree = support::Tree;
 
 enum class Stderr {
   pipe,        // captured into RunResult::stderrBytes
@@ -73,35 +72,11 @@ std::string sourceDir();
 #define E2E_REQUIRE_POSIX_BINARY(means) \
   if (std::string why_ = ::e2e::whyNotPosix(means); !why_.empty()) GTEST_SKIP() << why_
 
-// A fresh folder, removed with its content when the object goes away.
-class Scratch {
+// A scratch folder that the program under test can be run in.
+class Scratch : public support::Scratch {
  public:
-  Scratch();
-  // A fresh folder inside `parent`, for tests that watch what lies beside
-  // the working folder.
-  explicit Scratch(const std::string& parent);
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
-
-  void write(const std::string& relative, const std::string& bytes) const;
-  std::string read(const std::string& relative) const;
-  void makeDir(const std::string& relative) const;
-  bool exists(const std::string& relative) const;
-  // Hands the whole scratch tree to a user, for runs as that user.
-  void giveTo(uid_t uid, gid_t gid) const;
-
-  Tree tree() const;
-  // The tree without Postvane.log, which tests compare on its own.
-  Tree files() const;
-
+  using support::Scratch::Scratch;
   RunResult run(const RunOptions& options = {}) const;
-
- private:
-  std::string path_;
 };
 
 // Today's local date as YYYY-MM-DD in zone `tz`, read now.

@@ -9,15 +9,15 @@
 
 #include "tests/e2e/expect.h"
 #include "tests/e2e/harness.h"
-#include "tests/e2e/line_ends.h"
+#include "tests/support/line_ends.h"
 
 namespace {
 
 using e2e::conversionLine;
-using e2e::crlfTwin;
 using e2e::kNumericLayout;
 using e2e::kZeroStamp;
 using e2e::kZoneLayout;
+using support::crlfTwin;
 
 struct WorkedExample {
   const char* why;

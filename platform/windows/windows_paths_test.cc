@@ -1,4 +1,4 @@
-#include "platform/windows_paths.h"
+#include "platform/windows/windows_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace {
 

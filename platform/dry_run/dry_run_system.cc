@@ -1,4 +1,5 @@
-#include "platform/dry_run_system.h"
+#include "platform/dry_run/dry_run_system.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <functional>

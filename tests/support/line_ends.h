@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace e2e {
+namespace support {
 
 // The text with every bare line feed made CR LF, as a mail program on
 // another system would have stored the same message.
@@ -21,4 +21,4 @@ inline std::string crlfTwin(std::string_view text) {
   return twin;
 }
 
-}  // namespace e2e
+}  // namespace support

@@ -28,7 +28,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/clock_posix.h"
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/system.h"
 
 namespace sys {
@@ -546,7 +547,7 @@ class PosixSystem : public System {
   void writeStdout(std::string_view bytes) override { writeTo(STDOUT_FILENO, bytes); }
   bool stderrIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
   bool stdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
-  std::tm localNow() override { return posixLocalNow(); }
+  std::tm localNow() override { return nativeLocalNow(); }
 
  private:
   static void writeTo(int fd, std::string_view bytes) {

@@ -1,4 +1,4 @@
-#include "platform/fake_system.h"
+#include "platform/fake/fake_system.h"
 
 #include <algorithm>
 #include <stdexcept>

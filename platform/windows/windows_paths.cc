@@ -1,9 +1,9 @@
-#include "platform/windows_paths.h"
+#include "platform/windows/windows_paths.h"
 
 #include <array>
 #include <vector>
 
-#include "platform/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace sys::windows {
 

@@ -1,4 +1,4 @@
-#include "platform/windows_zones.h"
+#include "platform/windows/windows_zones.h"
 
 #include <gtest/gtest.h>
 

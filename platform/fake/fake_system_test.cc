@@ -1,7 +1,7 @@
 // The in-memory system answers as the real one does: each scenario runs on
 // both, one in a scratch folder, and the outcomes and resulting trees must
 // agree (the system's own message texts aside).
-#include "platform/fake_system.h"
+#include "platform/fake/fake_system.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -231,7 +231,7 @@ TEST(FakeSystem, AnswersAsTheRealSystemDoes) {
     build(fake, s.tree);
     std::vector<std::string> fakeOutcomes = runSteps(fake, s.steps);
 
-    e2e::Scratch scratch;
+    support::Scratch scratch;
     build(scratch.path(), s.tree);
     char home[PATH_MAX];
     ASSERT_NE(::getcwd(home, sizeof home), nullptr);

@@ -1,7 +1,7 @@
 // The dry run's layer over the in-memory system: every change is seen by
 // later calls as the real change would be, the wrapped system is only read,
 // and the log's text reaches standard output instead.
-#include "platform/dry_run_system.h"
+#include "platform/dry_run/dry_run_system.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_system.h"
+#include "platform/fake/fake_system.h"
 
 namespace {
 

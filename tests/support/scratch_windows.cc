@@ -1,16 +1,13 @@
-// The part of the harness that the unit tests use, for the Windows build:
-// scratch folders on the real file system. Running the program is the
-// native harness's work (it runs postvane.exe through POSTVANE_COMMAND).
-#include <gtest/gtest.h>
-
+// Scratch folders on the real file system, for the Windows build of the
+// unit tests.
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
-#include "tests/e2e/harness.h"
+#include "tests/support/scratch.h"
 
-namespace e2e {
+namespace support {
 
 namespace fs = std::filesystem;
 
@@ -46,6 +43,10 @@ void collect(const fs::path& root, Tree& into) {
 }
 
 }  // namespace
+
+std::string scratchBase() {
+  return utf8Of(fs::temp_directory_path());
+}
 
 Scratch::Scratch() {
   std::random_device seed;
@@ -98,9 +99,4 @@ Tree Scratch::files() const {
   return entries;
 }
 
-RunResult Scratch::run(const RunOptions&) const {
-  ADD_FAILURE() << "the Windows build runs no program; the native harness runs postvane.exe";
-  return {};
-}
-
-}  // namespace e2e
+}  // namespace support

@@ -9,10 +9,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/clock_windows.h"
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/system.h"
-#include "platform/wide_text.h"
-#include "platform/windows_paths.h"
+#include "platform/windows/wide_text.h"
+#include "platform/windows/windows_paths.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
 
@@ -491,7 +492,7 @@ class WindowsSystem : public System {
   void writeStdout(std::string_view bytes) override { writeTo(STD_OUTPUT_HANDLE, bytes); }
   bool stderrIsTerminal() override { return isConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
   bool stdoutIsTerminal() override { return isConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
-  std::tm localNow() override { return windowsLocalNow(); }
+  std::tm localNow() override { return nativeLocalNow(); }
 };
 
 // A missing standard handle gets the null device, so that writes to it are

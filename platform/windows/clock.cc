@@ -3,9 +3,9 @@
 // that the Windows zone maps to, so that Date values are read as on Linux.
 #include <windows.h>
 
-#include "platform/clock_windows.h"
-#include "platform/wide_text.h"
-#include "platform/windows_zones.h"
+#include "platform/clock.h"
+#include "platform/windows/wide_text.h"
+#include "platform/windows/windows_zones.h"
 
 namespace sys {
 
@@ -98,7 +98,7 @@ std::tm fieldsOf(std::int64_t localSeconds) {
 
 }  // namespace
 
-std::tm windowsLocalNow() {
+std::tm nativeLocalNow() {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
   std::tm t{};

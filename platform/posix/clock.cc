@@ -1,10 +1,10 @@
 #include <time.h>
 
-#include "platform/clock_posix.h"
+#include "platform/clock.h"
 
 namespace sys {
 
-std::tm posixLocalNow() {
+std::tm nativeLocalNow() {
   std::time_t now = std::time(nullptr);
   std::tm fields{};
   ::localtime_r(&now, &fields);
@@ -28,7 +28,7 @@ namespace {
 // and its daylight-saving entry wherever it has one.
 std::vector<ZoneEntry> sampleLocalZone() {
   std::vector<ZoneEntry> entries;
-  std::tm now = posixLocalNow();
+  std::tm now = nativeLocalNow();
   std::tm probe{};
   probe.tm_year = now.tm_year;
   probe.tm_hour = 12;
