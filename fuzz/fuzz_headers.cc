@@ -90,7 +90,7 @@ std::string twoDigits(int n) {
 
 bool bearsLocalName(const DateFields& f) {
   if (f.zone != DateFields::Zone::name) return false;
-  for (const sys::ZoneEntry& e : sys::localZoneEntries()) {
+  for (const sys::ZoneEntry& e : sys::realSystem().localZoneEntries()) {
     if (e.name == f.zoneName) return true;
   }
   return false;
@@ -186,7 +186,7 @@ std::string checkDate(std::string_view value) {
   DateFields f;
   f.zoneName = "stale";
   sys::Error error = parseDate(t, layout, f);
-  std::string stamp = formatStamp(f);
+  std::string stamp = formatStamp(sys::realSystem(), f);
   if (error) {
     checkError(t, layout, error);
     require(stamp == kZeroStamp && f.zoneName.empty(), "a failed read gives the zero stamp", t);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 
 #include "platform/fake/fake_system.h"
@@ -14,20 +14,15 @@ using postvane::DateFields;
 using postvane::formatStamp;
 using postvane::parseDate;
 
-// The examples need a local zone that bears none of their zone names; this
-// holds also when the binary is run by hand, before anything reads the zone.
-const bool kZoneIsUtc = ::setenv("TZ", "UTC", 1) == 0;
-
 const std::string N = "2 Jan 2006 15:04:05 -0700";
 const std::string Z = "2 Jan 2006 15:04:05 MST";
 const std::string kZero = "0001-01-01-000000";
 
 // cDate logs through the run's system; the in-memory one keeps the log, so
-// no test needs a folder of its own or a change of working directory.
+// no test needs a folder of its own or a change of working directory. Its
+// local zone is UTC, which bears none of the examples' zone names but UTC.
 class DateConversion : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(kZoneIsUtc); }
-
   // Converts `t` and gives the stamp; `logged` gets what the call logged.
   std::string convert(const std::string& t, std::string& logged) {
     std::size_t before = fs_.fileBytes("Postvane.log").size();
@@ -255,8 +250,47 @@ TEST_F(DateExamples, YearsBelowOneThousandArePaddedToFourDigits) {
   });
 }
 
+// Central Europe in 2016: summer time from 27 March to 30 October, each
+// time at 01:00 UTC.
+void setCentralEurope2016(sys::FakeSystem& fs) {
+  constexpr std::int64_t kSummerFrom = 1459040400, kSummerUntil = 1477789200;
+  fs.setZone({{"CET", 3600}, {"CEST", 7200}}, [](std::int64_t t) -> std::size_t {
+    return t >= kSummerFrom && t < kSummerUntil ? 1 : 0;
+  });
+}
+
+// A name of the local zone's other entry shifts the clock by the difference
+// of the two offsets, also across the year's end, the month's end and the
+// changes of the clock; any name the zone does not bear keeps the clock.
+TEST_F(DateConversion, ShiftsOnlyTheNamesOfTheLocalZone) {
+  setCentralEurope2016(fs_);
+  struct Case {
+    std::string t, stamp;
+  };
+  const Case cases[] = {
+      {"15 Jul 2016 10:22:33 CET", "2016-07-15-112233"},
+      {"15 Jan 2016 10:22:33 CEST", "2016-01-15-092233"},
+      {"15 Jan 2016 10:22:33 CET", "2016-01-15-102233"},
+      {"15 Jul 2016 10:22:33 CEST", "2016-07-15-102233"},
+      {"1 Jan 2016 00:30:00 CEST", "2015-12-31-233000"},
+      {"31 Jun 2016 23:30:00 CET", "2016-07-02-003000"},
+      {"27 Mar 2016 01:30:00 CET", "2016-03-27-013000"},
+      {"27 Mar 2016 02:30:00 CET", "2016-03-27-033000"},
+      {"30 Oct 2016 02:30:00 CEST", "2016-10-30-023000"},
+      {"30 Oct 2016 02:30:00 CET", "2016-10-30-023000"},
+      {"15 Jul 2016 10:22:33 +0100", "2016-07-15-102233"},
+      {"15 Jul 2016 10:22:33 UTC", "2016-07-15-102233"},
+      {"15 Jul 2016 10:22:33 EST", "2016-07-15-102233"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("value '" + c.t + "'");
+    std::string logged;
+    EXPECT_EQ(convert(c.t, logged), c.stamp);
+  }
+}
+
 TEST(DateStamp, WritesYearsWithAtLeastFourDigits) {
-  ASSERT_TRUE(kZoneIsUtc);
+  sys::FakeSystem fs;
   struct Case {
     int year, month, day, hour, minute, second;
     std::string stamp;
@@ -276,10 +310,10 @@ TEST(DateStamp, WritesYearsWithAtLeastFourDigits) {
       f.hour = c.hour, f.minute = c.minute, f.second = c.second;
       f.zone = zone;
       f.zoneName = "CET";
-      EXPECT_EQ(formatStamp(f), c.stamp);
+      EXPECT_EQ(formatStamp(fs, f), c.stamp);
     }
   }
-  EXPECT_EQ(formatStamp(DateFields()), kZero);
+  EXPECT_EQ(formatStamp(fs, DateFields()), kZero);
 }
 
 TEST(DateParser, GivesTheFieldsOrTheZeroInstant) {
@@ -304,7 +338,8 @@ TEST(DateParser, GivesTheFieldsOrTheZeroInstant) {
   EXPECT_EQ(f.day, 1);
   EXPECT_EQ(f.hour, 0);
   EXPECT_EQ(f.zone, DateFields::Zone::utc);
-  EXPECT_EQ(formatStamp(f), kZero);
+  sys::FakeSystem fs;
+  EXPECT_EQ(formatStamp(fs, f), kZero);
 }
 
 }  // namespace

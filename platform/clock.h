@@ -1,11 +1,13 @@
-// The local clock and zone; implemented by each backend (posix/clock.cc,
-// windows/clock.cc).
+// The local clock and zone of the machine, which the native systems hand
+// on; implemented by each backend (posix/clock.cc, windows/clock.cc), and a
+// calendar rule that every platform shares (clock.cc).
 #pragma once
 
 #include <cstdint>
 #include <ctime>
-#include <string>
 #include <vector>
+
+#include "platform/system.h"
 
 namespace sys {
 
@@ -14,16 +16,11 @@ std::tm nativeLocalNow();
 
 // The local zone's entries as names with their UTC offsets in seconds, and
 // local time at an instant.
-struct ZoneEntry {
-  std::string name;
-  long offset = 0;
-};
-const std::vector<ZoneEntry>& localZoneEntries();
-struct LocalTime {
-  std::tm fields{};
-  std::string zoneName;
-  long offset = 0;
-};
-LocalTime localTimeAt(std::int64_t unixSeconds);
+const std::vector<ZoneEntry>& nativeZoneEntries();
+LocalTime nativeLocalTimeAt(std::int64_t unixSeconds);
+
+// The date and clock of `seconds` since 1970-01-01 00:00, read as UTC, in
+// the proleptic Gregorian calendar; tm_isdst is -1.
+std::tm calendarFieldsAt(std::int64_t seconds);
 
 }  // namespace sys

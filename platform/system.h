@@ -83,6 +83,21 @@ class NameList {
   std::vector<std::uint32_t> lengths_;
 };
 
+// One entry of a local zone: its name, such as "CET", and its offset from
+// UTC in seconds.
+struct ZoneEntry {
+  std::string name;
+  long offset = 0;
+};
+
+// Local time at an instant: the clock and date there, and the entry of the
+// zone in force then.
+struct LocalTime {
+  std::tm fields{};
+  std::string zoneName;
+  long offset = 0;
+};
+
 class System {
  public:
   virtual ~System() = default;
@@ -148,6 +163,12 @@ class System {
 
   // One reading of the clock, converted to local time.
   virtual std::tm localNow() = 0;
+
+  // The local zone's entries (its standard entry, and its daylight-saving
+  // one where it has one), the same list for the whole run.
+  virtual const std::vector<ZoneEntry>& localZoneEntries() = 0;
+  // Local time at `unixSeconds` (seconds since 1970-01-01 00:00 UTC).
+  virtual LocalTime localTimeAt(std::int64_t unixSeconds) = 0;
 };
 
 // This platform's own system, for the whole process.

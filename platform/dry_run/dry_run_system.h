@@ -3,7 +3,7 @@
 // decisions a real run would (copy numbers, folders to make, messages
 // already in the backup folder) while the folder stays as it is.
 //
-// - Reads, listings, the console and the clock go to the wrapped system,
+// - Reads, listings, the console, the clock and the zone go to the wrapped system,
 //   under its own rules: what it would not follow or open is not read here
 //   either.
 // - Folders made, copies created and moves are kept as names, kinds and
@@ -51,6 +51,10 @@ class DryRunSystem : public System {
   bool stderrIsTerminal() override { return real_.stderrIsTerminal(); }
   bool stdoutIsTerminal() override { return real_.stdoutIsTerminal(); }
   std::tm localNow() override { return real_.localNow(); }
+  const std::vector<ZoneEntry>& localZoneEntries() override { return real_.localZoneEntries(); }
+  LocalTime localTimeAt(std::int64_t unixSeconds) override {
+    return real_.localTimeAt(unixSeconds);
+  }
 
   enum class Kind : std::uint8_t {
     none,    // nothing changed here after all

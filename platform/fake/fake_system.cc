@@ -1,5 +1,7 @@
 #include "platform/fake/fake_system.h"
 
+#include "platform/clock.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -320,6 +322,12 @@ void FakeSystem::setReadings(std::vector<std::tm> readings) {
   nextReading_ = 0;
 }
 
+void FakeSystem::setZone(std::vector<ZoneEntry> entries, EntryAt entryAt) {
+  if (entries.empty()) throw std::logic_error("fake: a zone needs an entry");
+  zone_ = std::move(entries);
+  entryAt_ = std::move(entryAt);
+}
+
 std::string_view FakeSystem::opName(Op op) {
   switch (op) {
     case Op::query:
@@ -553,6 +561,12 @@ std::tm FakeSystem::localNow() {
   faultFor(Op::localNow, "");
   if (nextReading_ < readings_.size()) return readings_[nextReading_++];
   return clock_;
+}
+
+// The zone is no call of the system that could fail, so it is not logged.
+LocalTime FakeSystem::localTimeAt(std::int64_t unixSeconds) {
+  const ZoneEntry& entry = zone_.at(entryAt_ ? entryAt_(unixSeconds) : 0);
+  return {calendarFieldsAt(unixSeconds + entry.offset), entry.name, entry.offset};
 }
 
 }  // namespace sys

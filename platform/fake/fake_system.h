@@ -8,6 +8,7 @@
 //   fs.addFolder("~MovedEmails 2015-01-20");
 //   fs.addLink("AllMails 2015-01-20", "/elsewhere", /*ownedByUser=*/false);
 //   fs.setClock(sys::fakeTime(2015, 1, 20, 9, 30, 0));
+//   fs.setZone({{"CET", 3600}, {"CEST", 7200}}, summerRule);  // UTC otherwise
 //   fs.fail(sys::FakeSystem::Op::makeDir, "AllMails 2015-01-20");
 //   fs.fail(sys::FakeSystem::Op::copyStream, "a.eml").afterBytes(10);
 //   fs.race(sys::FakeSystem::Op::createNew, "x/y.eml", [&] { fs.addFile("x/y.eml", "theirs"); });
@@ -134,6 +135,11 @@ class FakeSystem : public System {
   void setClock(const std::tm& t);
   // ...except that these come first, one per reading, in this order.
   void setReadings(std::vector<std::tm> readings);
+  // The local zone: its entries, and which of them is in force at an
+  // instant (seconds since 1970 UTC); the first one always without
+  // `entryAt`. A new system's zone is UTC, with the one entry "UTC".
+  using EntryAt = std::function<std::size_t(std::int64_t unixSeconds)>;
+  void setZone(std::vector<ZoneEntry> entries, EntryAt entryAt = {});
 
   // --- failures -----------------------------------------------------------
   // Fails calls of `op` that name `path` (any path when empty; for a
@@ -180,6 +186,8 @@ class FakeSystem : public System {
   bool stderrIsTerminal() override { return stderrTerminal_; }
   bool stdoutIsTerminal() override { return stdoutTerminal_; }
   std::tm localNow() override;
+  const std::vector<ZoneEntry>& localZoneEntries() override { return zone_; }
+  LocalTime localTimeAt(std::int64_t unixSeconds) override;
 
   struct Node;
   struct Found;
@@ -207,6 +215,8 @@ class FakeSystem : public System {
   std::tm clock_;
   std::vector<std::tm> readings_;
   std::size_t nextReading_ = 0;
+  std::vector<ZoneEntry> zone_{{"UTC", 0}};
+  EntryAt entryAt_;
   int openCount_ = 0;
 };
 

@@ -11,7 +11,7 @@ std::tm nativeLocalNow() {
   return fields;
 }
 
-LocalTime localTimeAt(std::int64_t unixSeconds) {
+LocalTime nativeLocalTimeAt(std::int64_t unixSeconds) {
   LocalTime local;
   std::time_t instant = static_cast<std::time_t>(unixSeconds);
   if (::localtime_r(&instant, &local.fields) != nullptr) {
@@ -37,7 +37,7 @@ std::vector<ZoneEntry> sampleLocalZone() {
       probe.tm_mon = month;
       probe.tm_mday = day;
       std::time_t instant = ::timegm(&probe);
-      LocalTime local = localTimeAt(instant);
+      LocalTime local = nativeLocalTimeAt(instant);
       bool known = false;
       for (const ZoneEntry& e : entries) known = known || e.name == local.zoneName;
       if (!known && !local.zoneName.empty()) entries.push_back({local.zoneName, local.offset});
@@ -48,7 +48,7 @@ std::vector<ZoneEntry> sampleLocalZone() {
 
 }  // namespace
 
-const std::vector<ZoneEntry>& localZoneEntries() {
+const std::vector<ZoneEntry>& nativeZoneEntries() {
   static const std::vector<ZoneEntry> entries = sampleLocalZone();
   return entries;
 }

@@ -548,6 +548,10 @@ class PosixSystem : public System {
   bool stderrIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
   bool stdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
   std::tm localNow() override { return nativeLocalNow(); }
+  const std::vector<ZoneEntry>& localZoneEntries() override { return nativeZoneEntries(); }
+  LocalTime localTimeAt(std::int64_t unixSeconds) override {
+    return nativeLocalTimeAt(unixSeconds);
+  }
 
  private:
   static void writeTo(int fd, std::string_view bytes) {

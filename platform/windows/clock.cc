@@ -67,35 +67,6 @@ long offsetAt(const Zone& zone, std::int64_t unixSeconds) {
   return static_cast<long>((intervalsOf(localTime) - intervalsOf(utcTime)) / kIntervalsPerSecond);
 }
 
-// Days since 1970-01-01 to the proleptic Gregorian calendar.
-void civilFromDays(std::int64_t days, std::tm& t) {
-  days += 719468;
-  std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  std::int64_t doe = days - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  t.tm_year = static_cast<int>(year - 1900);
-  t.tm_mon = static_cast<int>(month - 1);
-  t.tm_mday = static_cast<int>(day);
-}
-
-std::tm fieldsOf(std::int64_t localSeconds) {
-  std::int64_t days = localSeconds >= 0 ? localSeconds / 86400 : -((-localSeconds + 86399) / 86400);
-  int secs = static_cast<int>(localSeconds - days * 86400);
-  std::tm t{};
-  civilFromDays(days, t);
-  t.tm_hour = secs / 3600;
-  t.tm_min = secs / 60 % 60;
-  t.tm_sec = secs % 60;
-  t.tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-  t.tm_isdst = -1;
-  return t;
-}
-
 }  // namespace
 
 std::tm nativeLocalNow() {
@@ -113,18 +84,18 @@ std::tm nativeLocalNow() {
   return t;
 }
 
-LocalTime localTimeAt(std::int64_t unixSeconds) {
+LocalTime nativeLocalTimeAt(std::int64_t unixSeconds) {
   const Zone& zone = localZone();
   LocalTime local;
   local.offset = offsetAt(zone, unixSeconds);
   bool daylight = zone.hasDaylight && local.offset == zone.daylight.offset &&
                   zone.daylight.offset != zone.standard.offset;
   local.zoneName = daylight ? zone.daylight.name : zone.standard.name;
-  local.fields = fieldsOf(unixSeconds + local.offset);
+  local.fields = calendarFieldsAt(unixSeconds + local.offset);
   return local;
 }
 
-const std::vector<ZoneEntry>& localZoneEntries() {
+const std::vector<ZoneEntry>& nativeZoneEntries() {
   static const std::vector<ZoneEntry> entries = [] {
     const Zone& zone = localZone();
     std::vector<ZoneEntry> list{zone.standard};

@@ -493,6 +493,10 @@ class WindowsSystem : public System {
   bool stderrIsTerminal() override { return isConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
   bool stdoutIsTerminal() override { return isConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
   std::tm localNow() override { return nativeLocalNow(); }
+  const std::vector<ZoneEntry>& localZoneEntries() override { return nativeZoneEntries(); }
+  LocalTime localTimeAt(std::int64_t unixSeconds) override {
+    return nativeLocalTimeAt(unixSeconds);
+  }
 };
 
 // A missing standard handle gets the null device, so that writes to it are
