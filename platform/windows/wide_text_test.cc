@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
 using sys::utf8FromWide;
@@ -38,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                   u"a\xD800"
                   u"b"},
         RoundTrip{"unpaired low surrogate at the end", "a\xED\xBF\xBF", u"a\xDFFF"},
-        RoundTrip{"zero code unit", std::string("a\0b", 3), std::u16string(u"a\0b", 3)}));
+        RoundTrip{"zero code unit", std::string("a\0b", 3), std::u16string(u"a\0b", 3)}),
+    support::NamedByWhat());
 
 struct NotUtf8 {
   const char* what;
@@ -62,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NotUtf8{"cut sequence at the end", "a\xE5\xB1", u"a\uFFFD\uFFFD"},
                       NotUtf8{"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
                       NotUtf8{"surrogate halves written apart", "\xED\xA0\xBD\xED\xB3\xA7",
-                              u"\uFFFD\xDCE7"}));
+                              u"\uFFFD\xDCE7"}),
+    support::NamedByWhat());
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/windows/wide_text.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"255 characters", std::string(255, 'a'), true},
         NameCase{"256 characters", std::string(256, 'a'), false},
         NameCase{"255 two-byte characters", repeated("\xD0\x96", 255), true},
-        NameCase{"128 emoji, 256 UTF-16 units", repeated("\xF0\x9F\x93\xA7", 128), false}));
+        NameCase{"128 emoji, 256 UTF-16 units", repeated("\xF0\x9F\x93\xA7", 128), false}),
+    support::NamedByWhat());
 
 // A path that the layer turns into a long form: `input` resolved against
 // `base` (a working folder for a path, a link for its reparse data).
@@ -108,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"non-ASCII", u"C:\\\u00E9", "\xD0\xB0.eml", "\\\\?\\C:\\\xC3\xA9\\\xD0\xB0.eml"},
         PathCase{"refused name", u"C:\\mail", "AllMails 2026-01-02/a>b/x-R.eml", ""},
         PathCase{"refused even where .. steps over it", u"C:\\mail", "nul/../a.eml", ""},
-        PathCase{"device as folder", u"C:\\mail", "AllMails 2026-01-02/COM1/x-R.eml", ""}));
+        PathCase{"device as folder", u"C:\\mail", "AllMails 2026-01-02/COM1/x-R.eml", ""}),
+    support::NamedByWhat());
 
 // More than 259 characters in all: a working folder of 100 characters and
 // an address of 200 stay whole in the long form.
@@ -207,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerCase{"owner cut short", kUser.substr(0, kUser.size() - 1), kUser, false},
         OwnerCase{"both cut short alike", kUser.substr(0, 10), kUser.substr(0, 10), false},
         OwnerCase{"unknown revision", ofRevision(2), ofRevision(2), false},
-        OwnerCase{"bytes after the owner's identifier", kUser + "junk", kUser, true}));
+        OwnerCase{"bytes after the owner's identifier", kUser + "junk", kUser, true}),
+    support::NamedByWhat());
 
 TEST(LinkTags, OnlySymbolicLinksAndJunctionsAreFollowed) {
   EXPECT_TRUE(followsTag(kSymbolicLinkTag));
@@ -311,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"junction data shorter than its fields", kLink,
                  littleEndian(kJunctionTag, 4) + littleEndian(4, 2) + littleEndian(0, 2) +
                      std::string(4, '\0'),
-                 ""}));
+                 ""}),
+    support::NamedByWhat());
 
 struct PauseCase {
   const char* what;
@@ -332,6 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PauseCase{"double click: a console of its own", 1, true, true},
                       PauseCase{"from a terminal or a script: the shell shares it", 2, true, false},
                       PauseCase{"own console, standard error redirected", 1, false, false},
-                      PauseCase{"no console at all", 0, false, false}));
+                      PauseCase{"no console at all", 0, false, false}),
+    support::NamedByWhat());
 
 }  // namespace

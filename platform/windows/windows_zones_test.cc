@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
 using sys::windows::zoneNames;
@@ -31,7 +33,10 @@ INSTANTIATE_TEST_SUITE_P(Zones, WindowsZones,
                                            ZoneCase{"Greenwich Standard Time", "GMT", ""},
                                            ZoneCase{"UTC", "UTC", ""},
                                            ZoneCase{"Tokyo Standard Time", "JST", ""},
-                                           ZoneCase{"AUS Eastern Standard Time", "AEST", "AEDT"}));
+                                           ZoneCase{"AUS Eastern Standard Time", "AEST", "AEDT"}),
+                         [](const ::testing::TestParamInfo<ZoneCase>& info) {
+                           return support::caseName(info.param.windowsName);
+                         });
 
 TEST(WindowsZoneLookup, KnowsNoZoneWithoutAMapping) {
   EXPECT_EQ(zoneNames("Nowhere Standard Time"), nullptr);
