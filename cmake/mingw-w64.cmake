@@ -22,7 +22,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test programs run under Wine, from CTest and from GoogleTest's discovery,
 # in a Wine prefix of the build's own.
-find_program(POSTVANE_WINE wine)
+find_program(POSTVANE_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(POSTVANE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${CMAKE_BINARY_DIR}/wine-prefix)
 endif()

@@ -249,12 +249,22 @@ const std::string kPause = "Press Enter to close this window.";
 // Started by a double click, the console closes with the program: it asks
 // for Enter first, and ends when Enter comes. The console shows the text
 // whatever its code page, with control bytes escaped as on a Unix terminal.
+//
+// It relies on postvane.exe being the only process on the console that
+// Wine makes for it, which holds when the 64-bit loader starts it itself,
+// as cmake/wine-run does. Debian's `wine` with wine32 installed runs the
+// 32-bit loader, which starts a 64-bit program through `start.exe /exec`,
+// and start.exe stays on the console: there the program rightly does not
+// pause.
 TEST(Console, OfItsOwnWaitsForEnterAfterTheLastLine) {
   REQUIRE_WINDOWS_PROGRAM();
   Scratch dir;
   dir.write("a.eml", e2e::mail("J\xC3\xB6rg", "a\x7f"));
   ConsoleRun run(e2e::programCommand(), dir.path());
-  ASSERT_TRUE(run.shows(kPause)) << run.shown();
+  ASSERT_TRUE(run.shows(kPause))
+      << "postvane.exe was not alone on its console; is it started by the 64-bit Wine loader "
+         "itself (cmake/wine-run --loader)?\n"
+      << run.shown();
   EXPECT_EQ(run.end("\r"), 0) << run.shown();
   const std::string& shown = run.shown();
   EXPECT_NE(shown.find("Email: a\\x7F"), std::string::npos) << shown;
