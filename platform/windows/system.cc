@@ -176,10 +176,32 @@ DWORD attributesOf(const std::string& path, DWORD& code) {
   return INVALID_FILE_ATTRIBUTES;
 }
 
-bool isReparsePoint(const std::string& path) {
+// The reparse tag of the entry at `path` as its folder's listing gives it
+// (dwReserved0), which opens nothing: an online-only file is not
+// downloaded by being looked at. 0, a tag that is refused, when the
+// listing does not say.
+DWORD listedTag(const std::string& path) {
+  std::u16string longName;
+  Error error;
+  if (!resolve("query", path, longName, error)) return 0;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileExW(wide(longName), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                   nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  ::FindClose(find);
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? entry.dwReserved0 : 0;
+}
+
+// Whether the entry at `path` is a link: a reparse point other than those
+// whose file-system filter supplies a file's or folder's content (a folder
+// synced by OneDrive is a folder).
+bool linkAt(const std::string& path) {
   DWORD code = 0;
   DWORD attributes = attributesOf(path, code);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  return windows::reparseRule(listedTag(path)) != windows::ReparseRule::open;
 }
 
 // The working folder may be shared with others: no folder on a path of the
@@ -187,7 +209,7 @@ bool isReparsePoint(const std::string& path) {
 // lead the copies or the moves elsewhere.
 bool linkAmongFolders(const std::string& path) {
   for (const std::string& folder : windows::foldersOnPath(path)) {
-    if (isReparsePoint(folder)) return true;
+    if (linkAt(folder)) return true;
   }
   return false;
 }
@@ -255,14 +277,35 @@ std::string ownerOf(HANDLE h) {
   return bytes;
 }
 
-bool holdsReparsePoint(HANDLE h, DWORD& code) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileInformationByHandle(h, &info)) {
+// What `h` holds: its attributes and, for a reparse point, its tag.
+bool tagOf(HANDLE h, FILE_ATTRIBUTE_TAG_INFO& info, DWORD& code) {
+  if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) {
     code = 0;
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return true;
   }
   code = ::GetLastError();
   return false;
+}
+
+bool isReparsePoint(const FILE_ATTRIBUTE_TAG_INFO& info) {
+  return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Whether `h` holds a link of a kind that is followed.
+bool holdsFollowedLink(HANDLE h, DWORD& code) {
+  FILE_ATTRIBUTE_TAG_INFO info;
+  if (!tagOf(h, info, code)) return false;
+  return isReparsePoint(info) &&
+         windows::reparseRule(info.ReparseTag) == windows::ReparseRule::follow;
+}
+
+// Whether `a` and `b` hold one file: the same volume and the same file
+// index on it.
+bool sameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
 }
 
 // The target of the link at `link` if the link belongs to the running user
@@ -277,7 +320,7 @@ DWORD ownLinkTarget(const std::u16string& link, std::u16string& target) {
   if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
   Handle held(h);
   DWORD code = 0;
-  if (!holdsReparsePoint(h, code)) return code != 0 ? code : ERROR_NOT_A_REPARSE_POINT;
+  if (!holdsFollowedLink(h, code)) return code != 0 ? code : ERROR_NOT_A_REPARSE_POINT;
   if (!windows::ownerIsUser(ownerOf(h), runningUser())) return ERROR_ACCESS_DENIED;
   std::string data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, '\0');
   DWORD size = 0;
@@ -292,9 +335,32 @@ DWORD ownLinkTarget(const std::u16string& link, std::u16string& target) {
   return 0;
 }
 
+// The entry at `name` opened normally, once `itself` (the entry opened
+// with FILE_FLAG_OPEN_REPARSE_POINT) showed it to be a reparse point that
+// is no link: its file-system filter then supplies the content, the cloud
+// files' driver downloading it first if it is not on the disk, and a
+// failed download is this open's failure. `itself`, held meanwhile, keeps
+// the name from being renamed or deleted (it does not share deletion);
+// were it changed in place into a link, this open would reach another file
+// and is refused.
+HANDLE openThroughFilter(const std::u16string& name, HANDLE itself, DWORD access, DWORD flags,
+                         DWORD& code) {
+  HANDLE h = ::CreateFileW(wide(name), access, kShared, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    code = ::GetLastError();
+    return h;
+  }
+  if (sameFile(h, itself)) return h;
+  ::CloseHandle(h);
+  code = ERROR_ACCESS_DENIED;
+  return INVALID_HANDLE_VALUE;
+}
+
 // The entry at `name` opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a
-// link is opened itself and never followed by the system; `isLink` says
-// whether it was one (its handle is then closed).
+// link is opened itself and never followed by the system. A link of a kind
+// that is followed sets `isLink` (its handle is then closed); any other
+// link is refused; a reparse point that is no link is opened through its
+// filter.
 HANDLE openItself(const std::u16string& name, DWORD access, DWORD disposition, DWORD flags,
                   bool& isLink, DWORD& code) {
   HANDLE h = ::CreateFileW(wide(name), access, kShared, nullptr, disposition,
@@ -303,10 +369,24 @@ HANDLE openItself(const std::u16string& name, DWORD access, DWORD disposition, D
     code = ::GetLastError();
     return h;
   }
-  isLink = holdsReparsePoint(h, code);
-  if (code == 0 && !isLink) return h;
+  FILE_ATTRIBUTE_TAG_INFO info;
+  if (tagOf(h, info, code) && !isReparsePoint(info)) return h;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (code == 0) {
+    switch (windows::reparseRule(info.ReparseTag)) {
+      case windows::ReparseRule::open:
+        opened = openThroughFilter(name, h, access, flags, code);
+        break;
+      case windows::ReparseRule::follow:
+        isLink = true;
+        break;
+      case windows::ReparseRule::refuse:
+        code = ERROR_ACCESS_DENIED;
+        break;
+    }
+  }
   ::CloseHandle(h);
-  return INVALID_HANDLE_VALUE;
+  return opened;
 }
 
 // The files that a run reads or appends to may be the user's own links to
@@ -364,10 +444,8 @@ class WindowsSystem : public System {
  public:
   Presence query(const std::string& path) override { return presenceAt(path); }
 
-  // A symbolic link or a junction: a reparse point.
-  bool isLink(const std::string& path) override {
-    return !holdsZeroByte(path) && isReparsePoint(path);
-  }
+  // Any reparse point that is a link, followed or refused.
+  bool isLink(const std::string& path) override { return !holdsZeroByte(path) && linkAt(path); }
 
   Error makeDir(const std::string& path) override {
     std::u16string longName;

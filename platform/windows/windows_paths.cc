@@ -195,8 +195,15 @@ std::vector<std::string> foldersOnPath(std::string_view path) {
   return folders;
 }
 
-bool followsTag(std::uint32_t tag) {
-  return tag == kSymbolicLinkTag || tag == kJunctionTag;
+ReparseRule reparseRule(std::uint32_t tag) {
+  constexpr std::uint32_t kNameSurrogate = 0x20000000;  // IsReparseTagNameSurrogate
+  constexpr std::uint32_t kLastReserved = 2;            // IO_REPARSE_TAG_RESERVED_TWO
+  constexpr std::uint32_t kNfsTag = 0x80000014;         // IO_REPARSE_TAG_NFS
+  if (tag == kSymbolicLinkTag || tag == kJunctionTag) return ReparseRule::follow;
+  if ((tag & kNameSurrogate) != 0 || tag <= kLastReserved || tag == kNfsTag) {
+    return ReparseRule::refuse;
+  }
+  return ReparseRule::open;
 }
 
 namespace {
@@ -247,7 +254,7 @@ Substitute substituteOf(std::string_view data) {
   if (data.size() < kHead) return s;
   std::uint32_t tag = littleEndian(data, 0, 4);
   std::size_t length = littleEndian(data, 4, 2);
-  if (!followsTag(tag) || kHead + length > data.size()) return s;
+  if (reparseRule(tag) != ReparseRule::follow || kHead + length > data.size()) return s;
   // Both start with the name's offset and length and the shown name's; a
   // symbolic link has its flags after them.
   std::size_t fields = tag == kSymbolicLinkTag ? 12 : 8;

@@ -49,10 +49,30 @@ std::vector<std::string> foldersOnPath(std::string_view path);
 constexpr std::uint32_t kSymbolicLinkTag = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
 constexpr std::uint32_t kJunctionTag = 0xA0000003;      // IO_REPARSE_TAG_MOUNT_POINT
 
-// Only symbolic links and junctions name another path; every other kind of
-// reparse point (cloud placeholders, deduplicated files, WSL's links, ...)
-// is not followed.
-bool followsTag(std::uint32_t tag);
+// What the layer does with an entry that is a reparse point, by its tag
+// (FILE_ATTRIBUTE_TAG_INFO.ReparseTag of the open entry, or a listing's
+// WIN32_FIND_DATAW.dwReserved0).
+enum class ReparseRule {
+  // A symbolic link or a junction: followed when it is the user's own, and
+  // never passed on the way to the run's folders.
+  follow,
+  // Another kind of link, or a tag that tells nothing: treated as a link,
+  // never followed.
+  refuse,
+  // No link: a file or folder whose content a file-system filter supplies
+  // (OneDrive's online-only files, files compressed by `compact`,
+  // deduplicated files, ...). It is opened again without
+  // FILE_FLAG_OPEN_REPARSE_POINT, so that the filter gives the content,
+  // downloading it first if need be, and it is a folder like any other.
+  open,
+};
+
+// Only name surrogates (IsReparseTagNameSurrogate) are links, and of them
+// only symbolic links and junctions are followed. Two kinds are refused
+// although the surrogate bit does not say so: the reserved tags 0 to 2,
+// which no reparse point carries on Windows (Wine shows a Unix link to a
+// folder with tag 0), and the NFS client's symbolic links.
+ReparseRule reparseRule(std::uint32_t tag);
 
 // Whether the owner of a link is the running user, both given as the bytes
 // of their security identifiers. An owner that could not be learnt (empty

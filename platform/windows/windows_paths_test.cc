@@ -149,11 +149,12 @@ TEST(FoldersOnPath, NameEachFolderBelowTheWorkingDirectory) {
 
 // --- links at a message or the log ------------------------------------------
 
-using sys::windows::followsTag;
 using sys::windows::kJunctionTag;
 using sys::windows::kSymbolicLinkTag;
 using sys::windows::linkTarget;
 using sys::windows::ownerIsUser;
+using sys::windows::ReparseRule;
+using sys::windows::reparseRule;
 
 std::string littleEndian(std::uint32_t value, int width) {
   std::string bytes;
@@ -213,21 +214,44 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerCase{"bytes after the owner's identifier", kUser + "junk", kUser, true}),
     support::NamedByWhat());
 
-TEST(LinkTags, OnlySymbolicLinksAndJunctionsAreFollowed) {
-  EXPECT_TRUE(followsTag(kSymbolicLinkTag));
-  EXPECT_TRUE(followsTag(kJunctionTag));
-  struct Other {
-    const char* what;
-    std::uint32_t tag;
-  };
-  for (Other other :
-       {Other{"app execution alias", 0x8000001B}, Other{"OneDrive", 0x9000001A},
-        Other{"deduplicated file", 0x80000013}, Other{"compressed by WOF", 0x80000017},
-        Other{"WSL symbolic link", 0xA000001D}, Other{"Unix socket", 0x80000023},
-        Other{"NFS link", 0x80000014}, Other{"no tag", 0}}) {
-    EXPECT_FALSE(followsTag(other.tag)) << other.what;
-  }
+struct TagCase {
+  const char* what;
+  std::uint32_t tag;
+  ReparseRule rule;
+};
+
+class ReparseTags : public ::testing::TestWithParam<TagCase> {};
+
+// A synced, compressed or deduplicated message is a file like any other:
+// refused as a link, a OneDrive folder would have every message refused.
+// A kind of link that is not followed must never be opened through.
+TEST_P(ReparseTags, OnlyNameSurrogatesAreLinks) {
+  EXPECT_EQ(reparseRule(GetParam().tag), GetParam().rule) << GetParam().what;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, ReparseTags,
+    ::testing::Values(
+        TagCase{"symbolic link", kSymbolicLinkTag, ReparseRule::follow},
+        TagCase{"junction or mount point", kJunctionTag, ReparseRule::follow},
+        TagCase{"WSL symbolic link", 0xA000001D, ReparseRule::refuse},
+        TagCase{"global reparse point", 0xA0000019, ReparseRule::refuse},
+        TagCase{"unknown name surrogate", 0xA000ABCD, ReparseRule::refuse},
+        TagCase{"unknown third-party name surrogate", 0x20001234, ReparseRule::refuse},
+        TagCase{"NFS symbolic link, no surrogate bit", 0x80000014, ReparseRule::refuse},
+        TagCase{"reserved tag 0 (Wine's link to a folder)", 0, ReparseRule::refuse},
+        TagCase{"reserved tag 1", 1, ReparseRule::refuse},
+        TagCase{"reserved tag 2", 2, ReparseRule::refuse},
+        TagCase{"OneDrive online-only (cloud files)", 0x9000001A, ReparseRule::open},
+        TagCase{"cloud files, first subtype", 0x9000101A, ReparseRule::open},
+        TagCase{"cloud files, last subtype", 0x9000F01A, ReparseRule::open},
+        TagCase{"OneDrive's older tag", 0x80000021, ReparseRule::open},
+        TagCase{"compressed by compact (WOF)", 0x80000017, ReparseRule::open},
+        TagCase{"deduplicated file", 0x80000013, ReparseRule::open},
+        TagCase{"app execution alias", 0x8000001B, ReparseRule::open},
+        TagCase{"Unix socket", 0x80000023, ReparseRule::open},
+        TagCase{"unknown tag without the surrogate bit", 0x8000ABCD, ReparseRule::open},
+        TagCase{"unknown third-party tag", 0x00001234, ReparseRule::open}));
 
 std::string utf16(std::u16string_view text) {
   std::string bytes;
