@@ -60,6 +60,11 @@ Error refusedPath(std::string_view op, std::string_view path);
 
 enum class Presence { exists, notFound, unknown };
 
+// The most symbolic links that readWhole, openRead and appendOnce follow
+// one after the other from one entry, as the Linux kernel's own limit for a
+// path; the next one fails the open.
+inline constexpr int kMaxLinks = 40;
+
 // An open file of one System; which one it is only that System knows.
 class OpenFile {
  public:

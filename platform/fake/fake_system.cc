@@ -238,7 +238,7 @@ FakeSystem::Found FakeSystem::followOwnLinks(const std::string& path) const {
   for (int links = 0;; ++links) {
     Found found = find(name);
     if (found.blocked || !found.node || !found.node->link) return found;
-    if (!found.node->ownedByUser || links == 8) {
+    if (!found.node->ownedByUser || links == kMaxLinks) {
       found.blocked = own(Failure::other, found.node->ownedByUser ? kTooManyLinks : kNotYours);
       return found;
     }

@@ -27,10 +27,10 @@
 // Failure::other elsewhere); a link at the end of a path is an entry like
 // any other for query, makeDir, createNew and a rename (which moves the
 // link itself); readWhole, openRead and appendOnce follow a link only when
-// it belongs to the running user, its target read beside the link, and
-// refuse any other. Its message texts are its own (the k... constants
-// below), the same on every platform. fake_system_test.cc makes the same
-// calls on this system and the real one and compares what they answer.
+// it belongs to the running user, its target read beside the link, at most
+// kMaxLinks of them in a row, and refuse any other. Its message texts are its own (the k...
+// constants below), the same on every platform. fake_system_test.cc makes the same calls on this
+// system and the real one and compares what they answer.
 #pragma once
 
 #include <cstddef>

@@ -119,6 +119,22 @@ Step isLink(const std::string& path) {
 
 const std::string kZero("z\0z", 3);
 
+// `count` of the user's own links, `name`1 to `name`<count>, each leading to
+// the next and the last to `target`.
+std::vector<Entry> linkChain(const std::string& name, int count, const std::string& target) {
+  std::vector<Entry> chain;
+  for (int k = 1; k <= count; ++k) {
+    std::string next = k == count ? target : name + std::to_string(k + 1);
+    chain.push_back({Entry::link, name + std::to_string(k), next});
+  }
+  return chain;
+}
+
+std::vector<Entry> joined(std::vector<Entry> a, const std::vector<Entry>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 const Scenario kScenarios[] = {
     {"queries",
      {{Entry::file, "a.eml", "A"}, {Entry::folder, "d", ""}, {Entry::file, "d/x", "X"}},
@@ -173,6 +189,11 @@ const Scenario kScenarios[] = {
       makeDir("AllMails/new"), createNew("AllMails/c.eml"), createNew("own.eml"),
       readWhole("own.eml"), append("dangling.log", "text"), isLink("AllMails"), isLink("real"),
       isLink("missing"), rename("own.eml", "real/moved.eml")}},
+    {"chains of own links end after the most links in a row",
+     joined(joined({{Entry::file, "m.eml", "M"}}, linkChain("ok", sys::kMaxLinks, "m.eml")),
+            linkChain("long", sys::kMaxLinks + 1, "m.eml")),
+     {readWhole("ok1"), readWhole("long1"), readWhole("long2"), copy("long1", "c1"),
+      copy("ok1", "c2"), append("long1", "x"), append("ok1", "y")}},
 };
 
 void build(sys::FakeSystem& fake, const std::vector<Entry>& tree) {

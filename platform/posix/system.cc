@@ -10,6 +10,9 @@
 //   - The run's own folders (the sorting root, the address folders, the
 //     backup folder) and every path below them are resolved without
 //     following any symbolic link, whoever owns it.
+//
+// Laid out in the same sections as windows/system.cc; the loops that the two
+// share are in native_loops.h.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -29,6 +32,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/native_loops.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -36,11 +40,9 @@ namespace sys {
 
 namespace {
 
-constexpr std::size_t kCopyBlock = 32768;
 constexpr std::size_t kFirstRead = 65536;
-// Links followed one after the other from one entry, as the kernel's own
-// limit for a path.
-constexpr int kMaxLinks = 40;
+
+// --- failures and open files ------------------------------------------------
 
 std::string errnoMessage(int code) {
   char buffer[256];
@@ -111,6 +113,22 @@ class Descriptor : public OpenFile {
 int fdOf(const File& file) {
   return static_cast<const Descriptor&>(*file).fd();
 }
+
+// The calls of the loops that both native systems share.
+struct NativeCalls {
+  using Code = int;
+  using Name = std::string;
+  static constexpr std::size_t kCopyBlock = 32768;
+  static constexpr Code kTooManyLinks = ELOOP;
+  static long readSome(const File& in, char* into, std::size_t size, Code& code);
+  static Code writeAll(const File& out, const char* data, std::size_t size);
+  static Error failed(std::string_view op, std::string_view path, Code code) {
+    return sys::failed(op, path, code);
+  }
+  static Code ownLinkTarget(const Name& link, Name& target);
+  // The link went, or was replaced by another entry, since the open.
+  static bool changedMeanwhile(Code code) { return code == EAGAIN || code == ENOENT; }
+};
 
 int openAt(int dir, const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -262,7 +280,7 @@ std::string besideLink(const std::string& link, const std::string& target) {
 // or EACCES, as the kernel refuses another's link in a sticky folder. Owner
 // and target are read from the one link that was opened, so a link swapped
 // in meanwhile is never the one followed. EAGAIN: `path` is no link now.
-int ownLinkTarget(const std::string& path, std::string& target) {
+int NativeCalls::ownLinkTarget(const std::string& path, std::string& target) {
   Fd link(openAt(AT_FDCWD, path.c_str(), O_PATH | O_NOFOLLOW));
   if (link.get() < 0) return errno;
   struct stat st;
@@ -283,27 +301,23 @@ int ownLinkTarget(const std::string& path, std::string& target) {
 // describes the open file. -1 with errno on failure.
 int openEntry(const std::string& path, int flags, mode_t mode, bool (*kindOk)(mode_t),
               struct stat& st) {
-  std::string name = path;
-  for (int links = 0;;) {
-    int fd = openAt(AT_FDCWD, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, mode);
-    if (fd >= 0) {
-      int code = ::fstat(fd, &st) != 0 ? errno : kindOk(st.st_mode) ? 0 : ENXIO;
-      if (code == 0) return fd;
-      closeOnce(fd);
-      errno = code;
-      return -1;
+  int fd = -1;
+  auto openWithoutFollowing = [&](const std::string& name, bool& isLink, int& code) {
+    fd = openAt(AT_FDCWD, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (fd < 0) {
+      code = errno;
+      isLink = code == ELOOP;
+      return false;
     }
-    if (errno != ELOOP) return -1;
-    if (++links > kMaxLinks) return -1;
-    std::string target;
-    int code = ownLinkTarget(name, target);
-    if (code == EAGAIN || code == ENOENT) continue;  // changed meanwhile: look again
-    if (code != 0) {
-      errno = code;
-      return -1;
-    }
-    name = std::move(target);
-  }
+    code = ::fstat(fd, &st) != 0 ? errno : kindOk(st.st_mode) ? 0 : ENXIO;
+    if (code == 0) return true;
+    closeOnce(fd);
+    fd = -1;
+    return false;
+  };
+  int code = openFollowingOwnLinks<NativeCalls>(path, openWithoutFollowing);
+  if (code != 0) errno = code;
+  return fd;
 }
 
 // The file that an open of `path` gave as `fd`, or the open's failure from
@@ -350,6 +364,16 @@ int writeAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+long NativeCalls::readSome(const File& in, char* into, std::size_t size, int& code) {
+  ssize_t n = sys::readSome(fdOf(in), into, size);
+  if (n < 0) code = errno;
+  return static_cast<long>(n);
+}
+
+int NativeCalls::writeAll(const File& out, const char* data, std::size_t size) {
+  return sys::writeAll(fdOf(out), data, size);
 }
 
 // Room for the next read: the size the open found, so the whole text is
@@ -435,6 +459,15 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   return flagRefused(code) ? renameWithoutFlag(from, target) : code;
 }
 
+// --- the console -------------------------------------------------------------
+
+void writeTo(int fd, std::string_view bytes) {
+  ssize_t ignored = ::write(fd, bytes.data(), bytes.size());
+  (void)ignored;
+}
+
+// --- the system --------------------------------------------------------------
+
 class PosixSystem : public System {
  public:
   Presence query(const std::string& path) override { return presenceAt(path); }
@@ -494,16 +527,7 @@ class PosixSystem : public System {
 
   Error copyStream(const File& in, const std::string& inPath, const File& out,
                    const std::string& outPath) override {
-    if (!in || !out) return {};
-    char block[kCopyBlock];
-    for (;;) {
-      ssize_t n = readSome(fdOf(in), block, sizeof block);
-      if (n < 0) return failed("read", inPath, errno);
-      if (n == 0) return {};
-      if (int code = writeAll(fdOf(out), block, static_cast<std::size_t>(n)); code != 0) {
-        return failed("write", outPath, code);
-      }
-    }
+    return copyBlocks<NativeCalls>(in, inPath, out, outPath);
   }
 
   Error renameNoReplace(const std::string& from, const std::string& to) override {
@@ -552,12 +576,6 @@ class PosixSystem : public System {
   LocalTime localTimeAt(std::int64_t unixSeconds) override {
     return nativeLocalTimeAt(unixSeconds);
   }
-
- private:
-  static void writeTo(int fd, std::string_view bytes) {
-    ssize_t ignored = ::write(fd, bytes.data(), bytes.size());
-    (void)ignored;
-  }
 };
 
 }  // namespace
@@ -566,6 +584,8 @@ System& realSystem() {
   static PosixSystem system;
   return system;
 }
+
+// --- the process -------------------------------------------------------------
 
 void prepareProcess() {
   for (int fd = 0; fd <= 2; ++fd) {

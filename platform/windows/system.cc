@@ -1,6 +1,9 @@
 // The seam on Windows: the wide-character file API throughout, names
 // converted from and to UTF-8 (WTF-8) at this layer's edge, and every path
 // handed to the system in its long `\\?\` form.
+//
+// Laid out in the same sections as posix/system.cc; the loops that the two
+// share are in native_loops.h.
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/native_loops.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/windows/wide_text.h"
@@ -21,13 +25,12 @@ namespace sys {
 
 namespace {
 
-constexpr DWORD kCopyBlock = 65536;
 constexpr std::size_t kFirstRead = 65536;
 // Others may read and write a message or copy while postvane holds it, but
 // not delete or rename it.
 constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE;
-// As many links in a row as Linux follows.
-constexpr int kMaxLinks = 40;
+
+// --- failures and open files ------------------------------------------------
 
 const wchar_t* wide(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
@@ -114,6 +117,25 @@ HANDLE handleOf(const File& file) {
   return static_cast<const Handle&>(*file).get();
 }
 
+// The calls of the loops that both native systems share.
+struct NativeCalls {
+  using Code = DWORD;
+  using Name = std::u16string;
+  static constexpr std::size_t kCopyBlock = 65536;
+  // Past the most links in a row, as on Linux.
+  static constexpr Code kTooManyLinks = ERROR_CANT_RESOLVE_FILENAME;
+  static long readSome(const File& in, char* into, std::size_t size, Code& code);
+  static Code writeAll(const File& out, const char* data, std::size_t size);
+  static Error failed(std::string_view op, std::string_view path, Code code) {
+    return sys::failed(op, path, code);
+  }
+  static Code ownLinkTarget(const Name& link, Name& target);
+  // The link went, or was replaced by another entry, since the open.
+  static bool changedMeanwhile(Code code) {
+    return code == ERROR_NOT_A_REPARSE_POINT || code == ERROR_FILE_NOT_FOUND;
+  }
+};
+
 File openWith(const std::string& path, DWORD access, DWORD disposition, DWORD flags, Error& error) {
   std::u16string longName;
   if (!resolve("open", path, longName, error)) return nullptr;
@@ -126,38 +148,7 @@ File openWith(const std::string& path, DWORD access, DWORD disposition, DWORD fl
   return std::make_unique<Handle>(h);
 }
 
-// Reads into `into`; gives the number read, or -1 with the failure's code.
-long readSome(HANDLE h, char* into, DWORD size, DWORD& code) {
-  DWORD n = 0;
-  if (!::ReadFile(h, into, size, &n, nullptr)) {
-    code = ::GetLastError();
-    // A pipe's writer that went away is the end of its text.
-    return code == ERROR_BROKEN_PIPE ? 0 : -1;
-  }
-  return static_cast<long>(n);
-}
-
-DWORD writeAll(HANDLE h, const char* data, std::size_t size) {
-  while (size > 0) {
-    DWORD n = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, kCopyBlock));
-    if (!::WriteFile(h, data, chunk, &n, nullptr)) return ::GetLastError();
-    if (n == 0) return ERROR_DISK_FULL;
-    data += n;
-    size -= n;
-  }
-  return 0;
-}
-
-void growForNextRead(HANDLE h, std::string& bytes, std::size_t used) {
-  std::size_t want = std::max<std::size_t>(bytes.size() * 2, kFirstRead);
-  LARGE_INTEGER size;
-  if (bytes.size() == kFirstRead && ::GetFileSizeEx(h, &size) && size.QuadPart > 0 &&
-      static_cast<std::size_t>(size.QuadPart) >= used) {
-    want = static_cast<std::size_t>(size.QuadPart) + 1;
-  }
-  bytes.resize(want);
-}
+// --- the run's own folders: no symbolic link on the way ----------------------
 
 // The attributes of the entry itself: a reparse point (a link) is looked
 // at, never followed. INVALID_FILE_ATTRIBUTES with the reason in `code`.
@@ -240,6 +231,8 @@ Presence presenceAt(const std::string& path) {
   return kindOf(code) == Failure::notFound ? Presence::notFound : Presence::unknown;
 }
 
+// --- entries of the working folder: only the user's own links ---------------
+
 // The bytes of a security identifier; empty when there is none.
 std::string sidBytes(PSID sid) {
   if (sid == nullptr || !::IsValidSid(sid)) return {};
@@ -313,7 +306,7 @@ bool sameFile(HANDLE a, HANDLE b) {
 // links are refused. Owner and target are read from the one link that was
 // opened, so a link swapped in meanwhile is never the one followed.
 // ERROR_NOT_A_REPARSE_POINT: `link` is no link now.
-DWORD ownLinkTarget(const std::u16string& link, std::u16string& target) {
+DWORD NativeCalls::ownLinkTarget(const std::u16string& link, std::u16string& target) {
   HANDLE h = ::CreateFileW(wide(link), READ_CONTROL | FILE_READ_ATTRIBUTES, kShared, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                            nullptr);
@@ -396,30 +389,73 @@ File openEntry(const std::string& path, DWORD access, DWORD disposition, DWORD f
                Error& error) {
   std::u16string name;
   if (!resolve("open", path, name, error)) return nullptr;
-  for (int links = 0;;) {
-    bool isLink = false;
-    DWORD code = 0;
-    HANDLE h = openItself(name, access, disposition, flags, isLink, code);
-    if (h != INVALID_HANDLE_VALUE) {
-      error = Error();
-      return std::make_unique<Handle>(h);
-    }
-    if (isLink && ++links > kMaxLinks) {
-      code = ERROR_CANT_RESOLVE_FILENAME;
-    } else if (isLink) {
-      std::u16string target;
-      code = ownLinkTarget(name, target);
-      if (code == 0) {
-        name = std::move(target);
-        continue;
-      }
-      // Changed meanwhile: look again.
-      if (code == ERROR_NOT_A_REPARSE_POINT || code == ERROR_FILE_NOT_FOUND) continue;
-    }
+  HANDLE h = INVALID_HANDLE_VALUE;
+  auto openWithoutFollowing = [&](const std::u16string& at, bool& isLink, DWORD& code) {
+    h = sys::openItself(at, access, disposition, flags, isLink, code);
+    return h != INVALID_HANDLE_VALUE;
+  };
+  if (DWORD code = openFollowingOwnLinks<NativeCalls>(name, openWithoutFollowing); code != 0) {
     error = failed("open", path, code);
     return nullptr;
   }
+  error = Error();
+  return std::make_unique<Handle>(h);
 }
+
+// --- reading and writing -----------------------------------------------------
+
+// Reads into `into`; gives the number read, or -1 with the failure's code.
+long readSome(HANDLE h, char* into, DWORD size, DWORD& code) {
+  DWORD n = 0;
+  if (!::ReadFile(h, into, size, &n, nullptr)) {
+    code = ::GetLastError();
+    // A pipe's writer that went away is the end of its text.
+    return code == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return static_cast<long>(n);
+}
+
+DWORD writeAll(HANDLE h, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD n = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, NativeCalls::kCopyBlock));
+    if (!::WriteFile(h, data, chunk, &n, nullptr)) return ::GetLastError();
+    if (n == 0) return ERROR_DISK_FULL;
+    data += n;
+    size -= n;
+  }
+  return 0;
+}
+
+long NativeCalls::readSome(const File& in, char* into, std::size_t size, DWORD& code) {
+  return sys::readSome(handleOf(in), into, static_cast<DWORD>(size), code);
+}
+
+DWORD NativeCalls::writeAll(const File& out, const char* data, std::size_t size) {
+  return sys::writeAll(handleOf(out), data, size);
+}
+
+void growForNextRead(HANDLE h, std::string& bytes, std::size_t used) {
+  std::size_t want = std::max<std::size_t>(bytes.size() * 2, kFirstRead);
+  LARGE_INTEGER size;
+  if (bytes.size() == kFirstRead && ::GetFileSizeEx(h, &size) && size.QuadPart > 0 &&
+      static_cast<std::size_t>(size.QuadPart) >= used) {
+    want = static_cast<std::size_t>(size.QuadPart) + 1;
+  }
+  bytes.resize(want);
+}
+
+// --- copies ------------------------------------------------------------------
+
+// Nothing beyond createNew's CREATE_NEW, which never opens or follows an
+// entry that stands at the name.
+
+// --- moves -------------------------------------------------------------------
+
+// Nothing beyond renameNoReplace's MoveFileExW, which never replaces
+// without MOVEFILE_REPLACE_EXISTING.
+
+// --- the console -------------------------------------------------------------
 
 bool isConsole(HANDLE h) {
   DWORD mode;
@@ -439,6 +475,8 @@ void writeTo(DWORD which, std::string_view bytes) {
     ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
   }
 }
+
+// --- the system --------------------------------------------------------------
 
 class WindowsSystem : public System {
  public:
@@ -497,17 +535,7 @@ class WindowsSystem : public System {
 
   Error copyStream(const File& in, const std::string& inPath, const File& out,
                    const std::string& outPath) override {
-    if (!in || !out) return {};
-    std::string block(kCopyBlock, '\0');
-    for (;;) {
-      DWORD code = 0;
-      long n = readSome(handleOf(in), block.data(), kCopyBlock, code);
-      if (n < 0) return failed("read", inPath, code);
-      if (n == 0) return {};
-      if (DWORD w = writeAll(handleOf(out), block.data(), static_cast<std::size_t>(n)); w != 0) {
-        return failed("write", outPath, w);
-      }
-    }
+    return copyBlocks<NativeCalls>(in, inPath, out, outPath);
   }
 
   // Without MOVEFILE_REPLACE_EXISTING the move never replaces, for files
@@ -577,6 +605,17 @@ class WindowsSystem : public System {
   }
 };
 
+}  // namespace
+
+System& realSystem() {
+  static WindowsSystem system;
+  return system;
+}
+
+// --- the process -------------------------------------------------------------
+
+namespace {
+
 // A missing standard handle gets the null device, so that writes to it are
 // simply lost, as on a POSIX system with /dev/null in its place.
 void fillStdHandle(DWORD which, DWORD access) {
@@ -588,11 +627,6 @@ void fillStdHandle(DWORD which, DWORD access) {
 }
 
 }  // namespace
-
-System& realSystem() {
-  static WindowsSystem system;
-  return system;
-}
 
 void prepareProcess() {
   fillStdHandle(STD_INPUT_HANDLE, GENERIC_READ);

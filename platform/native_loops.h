@@ -1,0 +1,68 @@
+// The loops that both native systems run (posix/system.cc,
+// windows/system.cc), written once over the few calls in which the two
+// differ. `Calls` is a platform's set of those calls:
+//
+//   using Code = ...;   // errno or GetLastError(); 0 is success
+//   using Name = ...;   // a path as the platform's open takes it
+//   static constexpr std::size_t kCopyBlock;
+//   static constexpr Code kTooManyLinks;  // the failure past kMaxLinks links
+//   static long readSome(const File& in, char* into, std::size_t size, Code& code);
+//   static Code writeAll(const File& out, const char* data, std::size_t size);
+//   static Error failed(std::string_view op, std::string_view path, Code code);
+//   // The target of the user's own link at `link`, or why it is refused;
+//   // `changedMeanwhile` says which failures mean that no link stands
+//   // there any more, so that the entry is looked at again.
+//   static Code ownLinkTarget(const Name& link, Name& target);
+//   static bool changedMeanwhile(Code code);
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/system.h"
+
+namespace sys {
+
+// Streams `in` into `out` one block at a time until the end of `in`; stops
+// at the first failed read, or failed or short write.
+template <class Calls>
+Error copyBlocks(const File& in, const std::string& inPath, const File& out,
+                 const std::string& outPath) {
+  if (!in || !out) return {};
+  char block[Calls::kCopyBlock];
+  for (;;) {
+    typename Calls::Code code{};
+    long n = Calls::readSome(in, block, sizeof block, code);
+    if (n < 0) return Calls::failed("read", inPath, code);
+    if (n == 0) return {};
+    code = Calls::writeAll(out, block, static_cast<std::size_t>(n));
+    if (code != 0) return Calls::failed("write", outPath, code);
+  }
+}
+
+// Opens an entry of the working folder, following it through the user's
+// own links only, at most kMaxLinks of them in a row. `openItself(name,
+// isLink, code)` opens the entry at `name` without following a link and
+// keeps what it opened, true; or gives false, with `isLink` telling whether
+// a link stands there. 0, or why the entry cannot be opened.
+template <class Calls, class OpenItself>
+typename Calls::Code openFollowingOwnLinks(typename Calls::Name name, OpenItself openItself) {
+  for (int links = 0;;) {
+    bool isLink = false;
+    typename Calls::Code code{};
+    if (openItself(name, isLink, code)) return 0;
+    if (!isLink) return code;
+    if (++links > kMaxLinks) return Calls::kTooManyLinks;
+    typename Calls::Name target;
+    code = Calls::ownLinkTarget(name, target);
+    if (code == 0) {
+      name = std::move(target);
+    } else if (!Calls::changedMeanwhile(code)) {
+      return code;
+    }
+  }
+}
+
+}  // namespace sys
