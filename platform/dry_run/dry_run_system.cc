@@ -1,4 +1,6 @@
 #include "platform/dry_run/dry_run_system.h"
+
+#include "platform/path_parts.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -8,20 +10,6 @@
 namespace sys {
 
 namespace {
-
-// Paths as the run builds them: parts joined with "/", where "." and empty
-// parts stay in the same folder.
-std::vector<std::string_view> partsOf(std::string_view path) {
-  std::vector<std::string_view> parts;
-  while (!path.empty()) {
-    std::size_t slash = path.find('/');
-    std::string_view part = path.substr(0, slash);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return parts;
-}
 
 std::string joined(const std::string& folder, std::string_view name) {
   return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
@@ -105,6 +93,7 @@ DryRunSystem::Resolved DryRunSystem::resolve(const std::string& path) const {
   Resolved r;
   r.realPath = path;
   std::vector<std::string_view> parts = partsOf(path);
+  std::erase_if(parts, staysInFolder<char>);
   // ".." never stands in the run's own paths; such a path is the real one.
   for (std::string_view part : parts) {
     if (part == "..") return r;

@@ -1,6 +1,7 @@
 #include "platform/fake/fake_system.h"
 
 #include "platform/clock.h"
+#include "platform/path_parts.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -13,11 +14,11 @@ struct FakeSystem::Node {
   bool link = false;
   std::string bytes;  // a file's content, a link's target
   bool ownedByUser = true;
-  std::map<std::string, std::shared_ptr<Node>> children;
+  std::map<std::string, std::shared_ptr<Node>, std::less<>> children;
   std::vector<std::string> order;  // names in the order they came in
 
-  void put(const std::string& name, std::shared_ptr<Node> node) {
-    if (children.emplace(name, std::move(node)).second) order.push_back(name);
+  void put(std::string_view name, std::shared_ptr<Node> node) {
+    if (children.emplace(name, std::move(node)).second) order.emplace_back(name);
   }
   void take(const std::string& name) {
     children.erase(name);
@@ -39,17 +40,6 @@ namespace {
 
 SystemFailure own(Failure kind, std::string_view message) {
   return {kind, 0, std::string(message)};
-}
-
-std::vector<std::string> partsOf(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash - start));
-    if (slash == std::string::npos) return parts;
-    start = slash + 1;
-  }
 }
 
 }  // namespace
@@ -143,9 +133,9 @@ FakeSystem::~FakeSystem() = default;
 FakeSystem::Found FakeSystem::find(const std::string& path) const {
   Found found;
   std::vector<std::shared_ptr<Node>> way{root_};
-  std::vector<std::string> parts = partsOf(path);
+  std::vector<std::string_view> parts = partsOf(path);
   // A path that ends in "/" or "/." names a folder, or nothing.
-  bool mustBeFolder = parts.size() > 1 && (parts.back().empty() || parts.back() == ".");
+  bool mustBeFolder = parts.size() > 1 && staysInFolder(parts.back());
   if (path.empty()) {
     found.blocked = own(Failure::notFound, kNoEntry);
     return found;
@@ -154,8 +144,8 @@ FakeSystem::Found FakeSystem::find(const std::string& path) const {
   std::string name;
   std::shared_ptr<Node> parent;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    if (part.empty() || part == ".") continue;
+    std::string_view part = parts[i];
+    if (staysInFolder(part)) continue;
     if (!at) {
       found.blocked = own(Failure::notFound, kNoEntry);
       return found;
@@ -176,7 +166,7 @@ FakeSystem::Found FakeSystem::find(const std::string& path) const {
       continue;
     }
     parent = at;
-    name = part;
+    name = std::string(part);
     auto child = at->children.find(part);
     at = child == at->children.end() ? nullptr : child->second;
     if (at) way.push_back(at);
@@ -194,8 +184,8 @@ FakeSystem::Found FakeSystem::find(const std::string& path) const {
 
 void FakeSystem::addFolder(const std::string& path) {
   std::shared_ptr<Node> at = root_;
-  for (const std::string& part : partsOf(path)) {
-    if (part.empty() || part == ".") continue;
+  for (std::string_view part : partsOf(path)) {
+    if (staysInFolder(part)) continue;
     auto child = at->children.find(part);
     if (child == at->children.end()) {
       auto folder = std::make_shared<Node>();

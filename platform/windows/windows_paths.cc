@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/path_parts.h"
 #include "platform/windows/wide_text.h"
 
 namespace sys::windows {
@@ -11,6 +12,9 @@ namespace {
 
 constexpr std::string_view kRefusedBytes = "<>:\"|?*";
 constexpr std::size_t kLongestName = 255;
+// Windows takes either between names.
+constexpr std::string_view kSeparators = "/\\";
+constexpr std::u16string_view kWideSeparators = u"/\\";
 
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -99,20 +103,14 @@ std::u16string rootOf(std::u16string_view cwd, std::u16string_view& rest) {
   return u"\\\\?\\" + std::u16string(cwd.substr(0, drive));
 }
 
-// Splits on either separator, leaving out empty names and ".", and taking
-// ".." as a step up (never above the root).
+// The names of `text`, taking ".." as a step up (never above the root).
 void addNames(std::vector<std::u16string>& names, std::u16string_view text) {
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = at;
-    while (end < text.size() && !isSeparator(text[end])) ++end;
-    std::u16string_view name = text.substr(at, end - at);
+  for (std::u16string_view name : partsOf(text, kWideSeparators)) {
     if (name == u"..") {
       if (!names.empty()) names.pop_back();
-    } else if (!name.empty() && name != u".") {
+    } else if (!staysInFolder(name)) {
       names.emplace_back(name);
     }
-    at = end + 1;
   }
 }
 
@@ -127,14 +125,11 @@ bool carriesRoot(std::string_view path) {
 // Checks each name of the caller's path before it is resolved, so that a
 // refused name is refused even where ".." would have stepped over it.
 bool namesKept(std::string_view path) {
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t end = at;
-    while (end < path.size() && !isSeparatorByte(path[end])) ++end;
-    std::string_view name = path.substr(at, end - at);
-    bool drive = at == 0 && end == 2 && path[1] == ':';
-    if (!name.empty() && name != "." && name != ".." && !drive && !nameIsKept(name)) return false;
-    at = end + 1;
+  std::vector<std::string_view> parts = partsOf(path, kSeparators);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string_view name = parts[i];
+    bool drive = i == 0 && name.size() == 2 && name[1] == ':';
+    if (!staysInFolder(name) && name != ".." && !drive && !nameIsKept(name)) return false;
   }
   return true;
 }
@@ -176,21 +171,17 @@ WindowsPath listPattern(std::u16string_view cwd, std::string_view path) {
 std::vector<std::string> foldersOnPath(std::string_view path) {
   std::vector<std::string> folders;
   std::string sofar;
-  std::size_t at = 0;
-  while (at < path.size()) {
-    std::size_t end = at;
-    while (end < path.size() && !isSeparatorByte(path[end])) ++end;
-    if (end == path.size()) break;  // the last name is the entry itself
-    std::string_view name = path.substr(at, end - at);
+  std::vector<std::string_view> parts = partsOf(path, kSeparators);
+  parts.pop_back();  // the last name is the entry itself
+  for (std::string_view name : parts) {
     if (name == "..") {
       if (!folders.empty()) folders.pop_back();
       sofar = folders.empty() ? "" : folders.back();
-    } else if (!name.empty() && name != ".") {
+    } else if (!staysInFolder(name)) {
       if (!sofar.empty()) sofar += '/';
       sofar.append(name);
       folders.push_back(sofar);
     }
-    at = end + 1;
   }
   return folders;
 }
