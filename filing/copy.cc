@@ -82,7 +82,7 @@ std::string emailLine(std::string_view address, bool toTerminal) {
   return line + "\n";
 }
 
-void mProc(Run& run, const std::string& AslName, const std::string& FileDate,
+void mProc(Run& run, const Message& message, const std::string& FileDate,
            const std::string& FolName) {
   if (FolName.empty() || FolName.find("undisclosed") != std::string::npos) return;
   std::string address = cleanAddress(FolName);
@@ -90,15 +90,13 @@ void mProc(Run& run, const std::string& AslName, const std::string& FileDate,
   makeAddressFolderIfMissing(run, address);
   std::string oPath = run.mPlc + "/" + address + "/" + FileDate;
 
-  sys::Error inError;
-  sys::File in = run.sys.openRead(AslName, inError);
-  check(run, inError);
+  check(run, message.openError);
   std::string fPath;
   sys::Error outError;
-  sys::File out = createCopy(run, in, oPath, fPath, outError);
+  sys::File out = createCopy(run, message.file, oPath, fPath, outError);
   check(run, outError);
-  check(run, run.sys.copyStream(in, AslName, out, fPath));
-  bLog(run, "File Copied: " + AslName + " To: " + fPath + "\r\n");
+  check(run, run.sys.copyStream(message.file, message.name, out, fPath));
+  bLog(run, "File Copied: " + message.name + " To: " + fPath + "\r\n");
 }
 
 }  // namespace postvane

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/message.h"
 #include "run/run.h"
 
 namespace postvane {
@@ -18,11 +19,12 @@ std::string cleanAddress(std::string_view address);
 // written as \xHH so that a crafted address cannot drive the terminal.
 std::string emailLine(std::string_view address, bool toTerminal);
 
-// Copies the message `AslName` (its file name) to
+// Copies the open message (read from its start) to
 // run.mPlc/<address>/<FileDate>[-n].eml, where `FileDate` is its date stamp
 // and side and the address is `FolName` cleaned up, making the sorting root
-// and the address folder when they are missing.
-void mProc(Run& run, const std::string& AslName, const std::string& FileDate,
+// and the address folder when they are missing. A message that could not
+// be opened has its open's failure told here too.
+void mProc(Run& run, const Message& message, const std::string& FileDate,
            const std::string& FolName);
 
 }  // namespace postvane

@@ -422,6 +422,15 @@ const CopyCase kCopyCases[] = {
      {}},
 };
 
+// The message opened as the sweep opens it, once before its road; the
+// calls of the open are left out of the call log.
+postvane::Message opened(sys::FakeSystem& fs, const std::string& name) {
+  postvane::Message message{name, nullptr, {}};
+  message.file = fs.openRead(name, message.openError);
+  fs.clearCalls();
+  return message;
+}
+
 std::map<std::string, std::string> underRoot(const sys::FakeSystem& fs) {
   std::map<std::string, std::string> copies;
   for (const auto& [path, bytes] : fs.files()) {
@@ -439,7 +448,10 @@ TEST(CopyStep, LogsFilesAndCountsEachCase) {
     if (c.arrange) c.arrange(fs);
     postvane::Run run(fs);
     run.mPlc = kRoot;
-    postvane::mProc(run, c.AslName, "2015-01-13-101305-R", c.FolName);
+    {
+      postvane::Message message = opened(fs, c.AslName);
+      postvane::mProc(run, message, "2015-01-13-101305-R", c.FolName);
+    }
     EXPECT_EQ(fs.fileBytes("Postvane.log"), c.log);
     EXPECT_EQ(fs.stderrText(), c.console);
     EXPECT_EQ(run.FldCnt, c.FldCnt);
@@ -459,7 +471,7 @@ TEST(CopyStep, PassesOverEmptyAndUndisclosedAddresses) {
     fs.addFile("a.eml", kMessage);
     postvane::Run run(fs);
     run.mPlc = kRoot;
-    postvane::mProc(run, "a.eml", "2015-01-13-101305-R", FolName);
+    postvane::mProc(run, opened(fs, "a.eml"), "2015-01-13-101305-R", FolName);
     EXPECT_EQ(fs.callTexts(), std::vector<std::string>{});
     EXPECT_EQ(run.FldCnt, 0);
   }
@@ -473,8 +485,9 @@ TEST(CopyStep, AFolderThatCannotBeMadeIsCountedOnEveryCall) {
   fs.fail(Op::makeDir, kRoot);
   postvane::Run run(fs);
   run.mPlc = kRoot;
-  postvane::mProc(run, "a.eml", "2015-01-13-101305-R", "bo.lind");
-  postvane::mProc(run, "a.eml", "2015-01-13-101305-S", "bo.lind");
+  postvane::Message message = opened(fs, "a.eml");
+  postvane::mProc(run, message, "2015-01-13-101305-R", "bo.lind");
+  postvane::mProc(run, message, "2015-01-13-101305-S", "bo.lind");
   EXPECT_EQ(fs.fileBytes("Postvane.log"),
             kFirstLines + errorBlock("open " + kCopy + ".eml: no such entry") +
                 copied(kCopy + ".eml") + kFirstLines +
@@ -486,13 +499,13 @@ TEST(CopyStep, AFolderThatCannotBeMadeIsCountedOnEveryCall) {
 }
 
 // The folder is made before it is announced, and the copy is created right
-// after the query that found its name free.
+// after the query that found its name free, from the message opened before.
 TEST(CopyStep, OrderOfTheCalls) {
   sys::FakeSystem fs;
   fs.addFile("a.eml", kMessage);
   postvane::Run run(fs);
   run.mPlc = kRoot;
-  postvane::mProc(run, "a.eml", "2015-01-13-101305-R", "bo.lind");
+  postvane::mProc(run, opened(fs, "a.eml"), "2015-01-13-101305-R", "bo.lind");
   const std::string log = "appendOnce Postvane.log";
   EXPECT_EQ(fs.callTexts(), (std::vector<std::string>{
                                 "query " + kRoot,
@@ -502,7 +515,6 @@ TEST(CopyStep, OrderOfTheCalls) {
                                 "makeDir " + kBo,
                                 "writeStderr Email: bo.lind\n",
                                 log,
-                                "openRead a.eml",
                                 "query " + kCopy + ".eml",
                                 "createNew " + kCopy + ".eml",
                                 "copyStream a.eml " + kCopy + ".eml",

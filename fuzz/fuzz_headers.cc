@@ -1,6 +1,6 @@
-// Fuzz target over header reading: the header lookup, the reader's cuts and
-// the date conversion, each checked against what must hold for any input,
-// not only for crashes.
+// Fuzz target over header reading: the header lookup, the stream search that
+// must equal it, the reader's cuts and the date conversion, each checked
+// against what must hold for any input, not only for crashes.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include "headers/text.h"
 #include "platform/clock.h"
 #include "tests/support/line_ends.h"
+#include "tests/support/search_agreement.h"
 
 namespace {
 
@@ -240,6 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkLookup(text, "Date", date);
   checkCuts(text, to, date);
   checkTwin(text, from, to, date);
+  require(support::firstDisagreement(text) == 0,
+          "the stream search gives the whole-text values at every block size", text);
   std::string part = datePart(date);
   if (part != kNotFound) checkConversion(part);
   if (size <= 64) checkConversion(text);

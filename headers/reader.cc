@@ -1,5 +1,8 @@
 #include "headers/reader.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "activity_log/log.h"
 #include "headers/date.h"
 #include "headers/text.h"
@@ -35,16 +38,25 @@ std::string_view cutValue(std::string_view text, std::size_t nameAt, std::size_t
   return text.substr(valueAt, end - valueAt);
 }
 
-std::string_view insideAngleBrackets(std::string_view s) {
-  std::size_t open = s.find('<');
-  if (open == std::string_view::npos) return s;
-  std::size_t close = s.find('>', open + 1);
-  if (close == std::string_view::npos) return s;
-  return s.substr(open + 1, close - open - 1);
-}
-
 std::string_view beforeFirst(std::string_view s, char c) {
   return s.substr(0, s.find(c));
+}
+
+// Reads the message from its start into `search` until no later byte can
+// change the values, or to its end. A read that fails stops the search with
+// the bytes read until then.
+sys::Error searchHeaders(Run& run, const Message& message, HeaderSearch& search) {
+  std::vector<char> block(kSearchBlock);
+  std::uint64_t offset = 0;
+  while (!search.complete()) {
+    std::size_t got = 0;
+    sys::Error error =
+        run.sys.readAt(message.file, message.name, offset, block.data(), block.size(), got);
+    if (error || got == 0) return error;
+    search.feed(std::string_view(block.data(), got));
+    offset += got;
+  }
+  return {};
 }
 
 }  // namespace
@@ -68,13 +80,15 @@ std::string gPart(std::string_view fText, std::string_view pName) {
   if (at < 0) return std::string(kNotFound);
   std::size_t nameAt = static_cast<std::size_t>(at);
   std::string_view s = cutValue(fText, nameAt, nameAt + pattern.size());
-  return std::string(trimSpace(insideAngleBrackets(s)));
+  return finishedValue(s.substr(0, kMaxRawValue));
 }
 
-MessageFacts fRead(Run& run, const std::string& fName) {
-  std::string fCon;  // the message's whole text
-  check(run, run.sys.readWhole(fName, fCon));
-  MessageFacts facts{gPart(fCon, "Date"), gPart(fCon, "From"), gPart(fCon, "To")};
+MessageFacts fRead(Run& run, const Message& message) {
+  check(run, message.openError);
+  HeaderSearch search;
+  if (message.file) check(run, searchHeaders(run, message, search));
+  HeaderValues found = search.values();
+  MessageFacts facts{found.date, found.from, found.to};
   bLog(run, "From: " + facts.fFrom + " To: " + facts.fTo + " Date: " + facts.fDate + "\r\n");
   facts.fTo = firstRecipient(facts.fTo);
   facts.fDate = datePart(facts.fDate);

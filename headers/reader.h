@@ -6,15 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "headers/header_search.h"
+#include "run/message.h"
 #include "run/run.h"
 
 namespace postvane {
 
-inline constexpr std::string_view kNotFound = "NotFound";
-
-// The value of the first line that starts with `pName` + ": " anywhere in
-// `fText` (the body included), or, only when no such line exists, with its
-// lower-case form; "NotFound" when neither occurs.
+// The whole-text lookup, the reference that the stream search keeps to: the value of the first line
+// that starts with `pName` + ": " anywhere in `fText` (the body included), or, only when no such
+// line exists, with its lower-case form; "NotFound" when neither occurs. A raw value is cut at
+// kMaxRawValue bytes, as the stream search cuts it.
 std::string gPart(std::string_view fText, std::string_view pName);
 
 // The first recipient of a To value: the bytes before its first comma,
@@ -32,7 +33,10 @@ struct MessageFacts {
   std::string fTo;    // first recipient
 };
 
-// Reads the message file `fName` and logs what it found.
-MessageFacts fRead(Run& run, const std::string& fName);
+// Searches the open message for its headers, reading it in blocks of
+// kSearchBlock bytes only as far as the values can still change, and logs
+// what it found.
+inline constexpr std::size_t kSearchBlock = 65536;
+MessageFacts fRead(Run& run, const Message& message);
 
 }  // namespace postvane

@@ -41,7 +41,7 @@ void example(sys::FakeSystem& fs) {
 std::function<void(sys::FakeSystem&)> readFailsAfter(std::size_t bytes) {
   return [bytes](sys::FakeSystem& fs) {
     example(fs);
-    fs.fail(Op::readWhole, "a.eml").afterBytes(bytes).message("device error");
+    fs.fail(Op::readAt, "a.eml").afterBytes(bytes).message("device error");
   };
 }
 
@@ -74,7 +74,7 @@ const ReadCase kReadCases[] = {
     {"the file cannot be opened",
      [](sys::FakeSystem& fs) {
        example(fs);
-       fs.fail(Op::readWhole, "a.eml").message("locked by another program");
+       fs.fail(Op::openRead, "a.eml").message("locked by another program");
      },
      errorBlock("open a.eml: locked by another program") + kNothingFound, "NotFound", "NotFound",
      "NotFound"},
@@ -99,19 +99,51 @@ TEST(ReadStep, LogsAndGivesEachCase) {
     sys::FakeSystem fs;
     if (c.arrange) c.arrange(fs);
     postvane::Run run(fs);
-    postvane::MessageFacts facts = postvane::fRead(run, c.fName);
+    postvane::Message message{c.fName, nullptr, {}};
+    message.file = fs.openRead(c.fName, message.openError);
+    postvane::MessageFacts facts = postvane::fRead(run, message);
     EXPECT_EQ(fs.fileBytes("Postvane.log"), c.log);
     EXPECT_EQ(facts.fDate, c.fDate);
     EXPECT_EQ(facts.fFrom, c.fFrom);
     EXPECT_EQ(facts.fTo, c.fTo);
-    // The message is read once, whole, and nothing but the log is written.
-    EXPECT_EQ(fs.pathsOf(Op::readWhole), std::vector<std::string>{c.fName});
+    // The message is opened once, and nothing but the log is written.
+    EXPECT_EQ(fs.pathsOf(Op::openRead), std::vector<std::string>{c.fName});
     for (const sys::FakeSystem::Call& call : fs.calls()) {
-      if (call.op != Op::readWhole) {
+      if (call.op != Op::openRead && call.op != Op::readAt) {
         EXPECT_EQ(call.path, "Postvane.log") << fs.opName(call.op);
       }
     }
     EXPECT_EQ(fs.stderrText(), "");
+  }
+}
+
+// A message is read only as far as its values can still change: to the end
+// of its headers when all three exact lines are there, to its end otherwise.
+TEST(ReadStep, ReadsOnlyAsFarAsTheValuesCanChange) {
+  const std::string body(3 * postvane::kSearchBlock, 'x');
+  struct Case {
+    const char* why;
+    std::string text;
+    std::size_t reads;
+  };
+  const Case cases[] = {
+      {"headers at the top", kExample + body, 1},
+      {"no Date line: searched to the end, one more read finds it",
+       "From: a\r\nTo: b\r\n\r\n" + body, 5},
+      {"a lower-case Date line keeps the search going", "From: a\r\nTo: b\r\ndate: c\r\n" + body,
+       5},
+      {"the Date line's end in the second block",
+       "From: a\r\nTo: b\r\nDate: " + std::string(postvane::kSearchBlock, ' ') + "x\r\n" + body, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    sys::FakeSystem fs;
+    fs.addFile("a.eml", c.text);
+    postvane::Run run(fs);
+    postvane::Message message{"a.eml", nullptr, {}};
+    message.file = fs.openRead("a.eml", message.openError);
+    (void)postvane::fRead(run, message);
+    EXPECT_EQ(fs.pathsOf(Op::readAt).size(), c.reads);
   }
 }
 

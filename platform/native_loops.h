@@ -6,7 +6,9 @@
 //   using Name = ...;   // a path as the platform's open takes it
 //   static constexpr std::size_t kCopyBlock;
 //   static constexpr Code kTooManyLinks;  // the failure past kMaxLinks links
-//   static long readSome(const File& in, char* into, std::size_t size, Code& code);
+//   // Reads from `offset` on; gives the number read, 0 at the end, or -1.
+//   static long readAt(const File& in, std::uint64_t offset, char* into, std::size_t size,
+//                      Code& code);
 //   static Code writeAll(const File& out, const char* data, std::size_t size);
 //   static Error failed(std::string_view op, std::string_view path, Code code);
 //   // The target of the user's own link at `link`, or why it is refused;
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,18 +28,20 @@
 
 namespace sys {
 
-// Streams `in` into `out` one block at a time until the end of `in`; stops
-// at the first failed read, or failed or short write.
+// Streams `in` from its start into `out` one block at a time until the end
+// of `in`, however much of it was read before; stops at the first failed
+// read, or failed or short write.
 template <class Calls>
 Error copyBlocks(const File& in, const std::string& inPath, const File& out,
                  const std::string& outPath) {
   if (!in || !out) return {};
   char block[Calls::kCopyBlock];
-  for (;;) {
+  for (std::uint64_t offset = 0;;) {
     typename Calls::Code code{};
-    long n = Calls::readSome(in, block, sizeof block, code);
+    long n = Calls::readAt(in, offset, block, sizeof block, code);
     if (n < 0) return Calls::failed("read", inPath, code);
     if (n == 0) return {};
+    offset += static_cast<std::uint64_t>(n);
     code = Calls::writeAll(out, block, static_cast<std::size_t>(n));
     if (code != 0) return Calls::failed("write", outPath, code);
   }

@@ -116,9 +116,10 @@ class System {
   // backup folder) is never resolved through a symbolic link, in query,
   // makeDir, createNew and the target of renameNoReplace; a link among its
   // folders fails them as `unknown` or Failure::other. The entries that
-  // readWhole, openRead and appendOnce open are followed through a link only
-  // when the link belongs to the running user (any other is refused as
-  // "permission denied"), and those opens never block.
+  // openRead and appendOnce open are followed through a link only when the
+  // link belongs to the running user (any other is refused as "permission
+  // denied"), and those opens never block on a FIFO; a regular file that
+  // another program holds (a lease) is waited for as a plain open waits.
   virtual Presence query(const std::string& path) = 0;
 
   // Whether the entry at `path` is itself a symbolic link, for telling the
@@ -128,11 +129,15 @@ class System {
   // Makes one folder, requesting mode 0777.
   virtual Error makeDir(const std::string& path) = 0;
 
-  // Reads the whole file. On failure `bytes` holds what was read until then.
-  virtual Error readWhole(const std::string& path, std::string& bytes) = 0;
-
-  // Opens a message for copying. Only a file or a folder opens as a message.
+  // Opens a message once for all its reading: the search of its headers
+  // and each of its copies. Only a file or a folder opens as a message.
   virtual File openRead(const std::string& path, Error& error) = 0;
+
+  // Reads up to `size` bytes of the open message `file` (opened from
+  // `path`) from `offset` on; `got` is 0 at its end. Fails as
+  // "read <path>: ...".
+  virtual Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,
+                       std::size_t size, std::size_t& got) = 0;
 
   // Creates a new file for a copy of `message` (which may not be open);
   // never opens or replaces an existing entry, and never follows a symbolic
@@ -143,8 +148,9 @@ class System {
   // the message is not open.
   virtual File createNew(const std::string& path, const File& message, Error& error) = 0;
 
-  // Streams `in` into `out` until the end of `in`; stops at the first failed
-  // read, or failed or short write. Does nothing unless both are open.
+  // Streams `in` from its start into `out` until the end of `in`, however
+  // much of it was read before; stops at the first failed read, or failed
+  // or short write. Does nothing unless both are open.
   virtual Error copyStream(const File& in, const std::string& inPath, const File& out,
                            const std::string& outPath) = 0;
 

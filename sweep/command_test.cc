@@ -77,13 +77,12 @@ const std::vector<DryRunCase>& dryRunCases() {
        [](sys::FakeSystem& fs) {
          fs.addFile("a.eml", message("anna", "bo", "a"));
          fs.addFile("b.eml", message("cleo", "dan", "b"));
-         fs.fail(Op::readWhole, "a.eml");
          fs.fail(Op::openRead, "a.eml");
        }},
       {"ReadFailingPartWay",
        [](sys::FakeSystem& fs) {
          fs.addFile("a.eml", message("anna", "bo", "a"));
-         fs.fail(Op::readWhole, "a.eml").onCall(1).afterBytes(12);
+         fs.fail(Op::readAt, "a.eml").onCall(1).afterBytes(12);
        }},
       {"FolderThatCannotBeListed",
        [](sys::FakeSystem& fs) {

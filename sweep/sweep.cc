@@ -30,10 +30,15 @@ bool isInBackup(Run& run, const std::string& fName) {
   return presence != sys::Presence::notFound;
 }
 
+// The message is opened once for its reading and both copies, and closed
+// before the move: on Windows an open file cannot be renamed.
 void handleMessage(Run& run, const std::string& fName) {
-  MessageFacts facts = fRead(run, fName);
-  mProc(run, fName, facts.fDate + "-R", facts.fTo);
-  mProc(run, fName, facts.fDate + "-S", facts.fFrom);
+  Message message{fName, nullptr, {}};
+  message.file = run.sys.openRead(fName, message.openError);
+  MessageFacts facts = fRead(run, message);
+  mProc(run, message, facts.fDate + "-R", facts.fTo);
+  mProc(run, message, facts.fDate + "-S", facts.fFrom);
+  message.file.reset();
   mMove(run, fName);
   ++run.MovCnt;
 }

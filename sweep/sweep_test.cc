@@ -154,7 +154,7 @@ TEST(Sweep, BackupTest) {
     } else {
       EXPECT_EQ(log, kStart + "Get File: a.eml\r\nAborted Because Exists!\r\n" + totals(0, 0));
       EXPECT_EQ(fs.fileBytes("a.eml"), kMessage);
-      EXPECT_EQ(fs.pathsOf(Op::readWhole), std::vector<std::string>{});
+      EXPECT_EQ(fs.pathsOf(Op::readAt), std::vector<std::string>{});
       EXPECT_EQ(fs.pathsOf(Op::openRead), std::vector<std::string>{});
       EXPECT_EQ(fs.stderrText(), c.told + summary(0));
     }
@@ -220,7 +220,7 @@ TEST(Sweep, CountsEveryMessageThatPassedTheBackupTest) {
   fs.addFile("b.eml", kMessage);
   fs.addFile("c.eml", kMessage);
   fs.addFile(kBackup + "/c.eml", "done earlier today");
-  fs.fail(Op::readWhole, "a.eml").message("locked");
+  fs.fail(Op::openRead, "a.eml").message("locked");
   fs.fail(Op::makeDir, kRoot).message("refused");
   postvane::sweep(fs);
   const std::string log = fs.fileBytes("Postvane.log");

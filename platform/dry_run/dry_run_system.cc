@@ -22,6 +22,9 @@ constexpr std::string_view kTaken = "File exists";
 constexpr std::string_view kMissing = "No such file or directory";
 constexpr std::string_view kNotRead = "made by this dry run, so not read";
 
+// The block in which a copy's bytes are counted.
+constexpr std::size_t kCopyBlock = 65536;
+
 SystemFailure failureOf(Failure kind) {
   return {kind, 0, std::string(kind == Failure::exists ? kTaken : kMissing)};
 }
@@ -45,9 +48,10 @@ struct DryRunSystem::Resolved {
 
 class DryRunSystem::DryFile : public OpenFile {
  public:
-  DryFile(std::string readFrom, std::string folder, std::string name)
-      : readFrom(std::move(readFrom)), folder(std::move(folder)), name(std::move(name)) {}
-  std::string readFrom;      // a message opened for reading: its real path
+  explicit DryFile(File message) : message(std::move(message)) {}
+  DryFile(std::string folder, std::string name)
+      : folder(std::move(folder)), name(std::move(name)) {}
+  File message;              // a message opened for reading: the wrapped system's open file
   std::string folder, name;  // a copy this run created
 };
 
@@ -214,28 +218,26 @@ Error DryRunSystem::makeDir(const std::string& path) {
   return {};
 }
 
-Error DryRunSystem::readWhole(const std::string& path, std::string& bytes) {
-  Resolved r = resolve(path);
-  if (holdsZeroByte(path) || r.state == Resolved::State::real) {
-    return real_.readWhole(r.realPath, bytes);
-  }
-  bytes.clear();
-  if (r.state == Resolved::State::changed) {
-    return Error::fileOp("open", path, {Failure::other, 0, std::string(kNotRead)});
-  }
-  return Error::fileOp("open", path, failureOf(Failure::notFound));
-}
-
 File DryRunSystem::openRead(const std::string& path, Error& error) {
-  std::string probe;
   Resolved r = resolve(path);
   if (holdsZeroByte(path) || r.state == Resolved::State::real) {
     File opened = real_.openRead(r.realPath, error);
     if (!opened) return nullptr;
-    return std::make_unique<DryFile>(r.realPath, "", "");
+    return std::make_unique<DryFile>(std::move(opened));
   }
-  error = readWhole(path, probe);
+  if (r.state == Resolved::State::changed) {
+    error = Error::fileOp("open", path, {Failure::other, 0, std::string(kNotRead)});
+  } else {
+    error = Error::fileOp("open", path, failureOf(Failure::notFound));
+  }
   return nullptr;
+}
+
+Error DryRunSystem::readAt(const File& file, const std::string& path, std::uint64_t offset,
+                           char* into, std::size_t size, std::size_t& got) {
+  got = 0;
+  if (!file) return {};
+  return real_.readAt(static_cast<const DryFile&>(*file).message, path, offset, into, size, got);
 }
 
 File DryRunSystem::createNew(const std::string& path, const File&, Error& error) {
@@ -247,7 +249,7 @@ File DryRunSystem::createNew(const std::string& path, const File&, Error& error)
   error = roomFor("open", path, r);
   if (error) return nullptr;
   put(r, {Kind::file});
-  return std::make_unique<DryFile>("", r.folder, r.name);
+  return std::make_unique<DryFile>(r.folder, r.name);
 }
 
 // The message is read through the wrapped system, as the real copy would
@@ -258,16 +260,20 @@ Error DryRunSystem::copyStream(const File& in, const std::string& inPath, const 
   if (!in || !out) return {};
   const auto& source = static_cast<const DryFile&>(*in);
   const auto& copy = static_cast<const DryFile&>(*out);
-  if (source.readFrom.empty()) return {};
-  std::string bytes;
-  Error read = real_.readWhole(source.readFrom, bytes);
+  if (!source.message) return {};
+  std::vector<char> block(kCopyBlock);
+  std::uint64_t size = 0;
+  Error read;
+  for (std::size_t got = 1; got > 0 && !read;) {
+    read = real_.readAt(source.message, inPath, size, block.data(), block.size(), got);
+    size += got;
+  }
   if (auto folder = changes_.find(copy.folder); folder != changes_.end()) {
     if (folder->second.find(copy.name) != FolderChanges::npos) {
-      folder->second.set(copy.name, {Kind::file, bytes.size()});
+      folder->second.set(copy.name, {Kind::file, size});
     }
   }
-  if (!read) return {};
-  return Error::fileOp("read", inPath, {read.kind(), read.code(), read.systemMessage()});
+  return read;
 }
 
 Error DryRunSystem::renameNoReplace(const std::string& from, const std::string& to) {

@@ -38,8 +38,9 @@ class DryRunSystem : public System {
   Presence query(const std::string& path) override;
   bool isLink(const std::string& path) override;
   Error makeDir(const std::string& path) override;
-  Error readWhole(const std::string& path, std::string& bytes) override;
   File openRead(const std::string& path, Error& error) override;
+  Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,
+               std::size_t size, std::size_t& got) override;
   File createNew(const std::string& path, const File& message, Error& error) override;
   Error copyStream(const File& in, const std::string& inPath, const File& out,
                    const std::string& outPath) override;

@@ -49,6 +49,18 @@ struct DryRunSystemTest : ::testing::Test {
     return dry.copyStream(in, message, out, to).failed() ? "failed" : "copied";
   }
 
+  // The message's bytes as the dry run reads them, in one read.
+  std::string textOf(const std::string& message) {
+    sys::Error opened;
+    sys::File in = dry.openRead(message, opened);
+    if (opened) return "not opened: " + opened.message();
+    std::string bytes(1024, '\0');
+    std::size_t got = 0;
+    if (dry.readAt(in, message, 0, bytes.data(), bytes.size(), got)) return "not read";
+    bytes.resize(got);
+    return bytes;
+  }
+
   sys::FakeSystem real;
   sys::DryRunSystem dry{real};
   std::map<std::string, std::string> before;
@@ -118,10 +130,10 @@ TEST_F(DryRunSystemTest, MovedMessageStandsOnlyAtItsNewPlace) {
   ASSERT_TRUE(dry.changedAt("backup/a.eml").has_value());
   EXPECT_EQ(dry.changedAt("backup/a.eml")->kind, Kind::moved);
   EXPECT_EQ(dry.changedAt("a.eml")->kind, Kind::gone);
-  std::string bytes;
-  EXPECT_FALSE(dry.readWhole("backup/a.eml", bytes).failed());
-  EXPECT_EQ(bytes, kMessage);
-  EXPECT_EQ(dry.readWhole("a.eml", bytes).kind(), sys::Failure::notFound);
+  EXPECT_EQ(textOf("backup/a.eml"), kMessage);
+  sys::Error gone;
+  EXPECT_EQ(dry.openRead("a.eml", gone), nullptr);
+  EXPECT_EQ(gone.kind(), sys::Failure::notFound);
 
   sys::NameList names;
   ASSERT_FALSE(dry.listFolder("./", names).failed());
@@ -161,7 +173,7 @@ TEST_F(DryRunSystemTest, ChangesThatCannotBeMadeFailInTheWrappedSystemsWords) {
 // The copy reads the message as the real copy would, so a read that fails
 // there fails here, and what got through is the copy's size.
 TEST_F(DryRunSystemTest, CopyReadsTheMessageThroughTheWrappedSystem) {
-  real.fail(Op::readWhole, "a.eml").afterBytes(4);
+  real.fail(Op::readAt, "a.eml").afterBytes(4);
   sys::Error opened, created;
   sys::File in = dry.openRead("a.eml", opened);
   sys::File out = dry.createNew("root/bo/y.eml", in, created);
@@ -172,6 +184,7 @@ TEST_F(DryRunSystemTest, CopyReadsTheMessageThroughTheWrappedSystem) {
   EXPECT_EQ(dry.changedAt("root/bo/y.eml")->value, 4u);
   // Nothing open: nothing to read, as in the real copy.
   EXPECT_FALSE(dry.copyStream(nullptr, "a.eml", out, "root/bo/y.eml").failed());
+  in.reset();
   expectOnlyReads();
 }
 

@@ -70,7 +70,6 @@ class FakeSystem::FakeFile : public OpenFile {
 
  public:
   std::shared_ptr<Node> node;  // kept even when its name goes, as an inode is
-  std::size_t position = 0;
 };
 
 // --- faults ------------------------------------------------------------------
@@ -324,10 +323,10 @@ std::string_view FakeSystem::opName(Op op) {
       return "query";
     case Op::makeDir:
       return "makeDir";
-    case Op::readWhole:
-      return "readWhole";
     case Op::openRead:
       return "openRead";
+    case Op::readAt:
+      return "readAt";
     case Op::createNew:
       return "createNew";
     case Op::copyStream:
@@ -414,23 +413,6 @@ Error FakeSystem::makeDir(const std::string& path) {
   return {};
 }
 
-Error FakeSystem::readWhole(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  Fault* fault = faultFor(Op::readWhole, path);
-  if (holdsZeroByte(path)) return refusedPath("open", path);
-  Found found = followOwnLinks(path);
-  if (fault && !fault->afterBytes_) return Error::fileOp("open", path, fault->failure_);
-  if (found.blocked) return Error::fileOp("open", path, *found.blocked);
-  if (!found.node) return Error::fileOp("open", path, own(Failure::notFound, kNoEntry));
-  if (found.node->folder) return Error::fileOp("read", path, own(Failure::other, kIsAFolder));
-  if (fault) {
-    bytes = found.node->bytes.substr(0, *fault->afterBytes_);
-    return Error::fileOp("read", path, fault->failure_);
-  }
-  bytes = found.node->bytes;
-  return {};
-}
-
 // The failure that an open meets before the tree is looked at: an injected
 // one, or a path holding a zero byte.
 Error FakeSystem::openRefusal(Op op, const std::string& path) {
@@ -449,6 +431,22 @@ File FakeSystem::openRead(const std::string& path, Error& error) {
     return nullptr;
   }
   return open(found.node, path);
+}
+
+Error FakeSystem::readAt(const File& file, const std::string& path, std::uint64_t offset,
+                         char* into, std::size_t size, std::size_t& got) {
+  got = 0;
+  Fault* fault = faultFor(Op::readAt, path);
+  if (!file) return {};
+  const Node& node = *dynamic_cast<FakeFile&>(*file).node;
+  if (node.folder) return Error::fileOp("read", path, own(Failure::other, kIsAFolder));
+  std::uint64_t end = node.bytes.size();
+  if (fault) end = std::min<std::uint64_t>(end, fault->afterBytes_.value_or(0));
+  if (fault && offset >= end) return Error::fileOp("read", path, fault->failure_);
+  if (offset >= end) return {};
+  got = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - offset));
+  node.bytes.copy(into, got, static_cast<std::size_t>(offset));
+  return {};
 }
 
 File FakeSystem::createNew(const std::string& path, const File&, Error& error) {
@@ -473,11 +471,10 @@ Error FakeSystem::copyStream(const File& in, const std::string& inPath, const Fi
   auto& from = dynamic_cast<FakeFile&>(*in);
   auto& into = dynamic_cast<FakeFile&>(*out);
   if (from.node->folder) return Error::fileOp("read", inPath, own(Failure::other, kIsAFolder));
-  std::string_view rest = std::string_view(from.node->bytes).substr(from.position);
+  std::string_view rest = from.node->bytes;
   bool writeFails = fault && fault->path_ == outPath;
   if (fault) rest = rest.substr(0, fault->afterBytes_.value_or(0));
   into.node->bytes.append(rest);
-  from.position += rest.size();
   if (!fault) return {};
   return writeFails ? Error::fileOp("write", outPath, fault->failure_)
                     : Error::fileOp("read", inPath, fault->failure_);

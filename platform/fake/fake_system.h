@@ -26,7 +26,7 @@
 // links: a link among the folders of a path fails it (query `unknown`,
 // Failure::other elsewhere); a link at the end of a path is an entry like
 // any other for query, makeDir, createNew and a rename (which moves the
-// link itself); readWhole, openRead and appendOnce follow a link only when
+// link itself); openRead and appendOnce follow a link only when
 // it belongs to the running user, its target read beside the link, at most
 // kMaxLinks of them in a row, and refuse any other. Its message texts are its own (the k...
 // constants below), the same on every platform. fake_system_test.cc makes the same calls on this
@@ -56,8 +56,8 @@ class FakeSystem : public System {
   enum class Op {
     query,
     makeDir,
-    readWhole,
     openRead,
+    readAt,
     createNew,
     copyStream,
     renameNoReplace,
@@ -89,8 +89,8 @@ class FakeSystem : public System {
     Fault& onCall(int n);
     Fault& kind(Failure k);
     Fault& message(std::string text);
-    // readWhole and copyStream: this many bytes get through before the
-    // failure (read whole, or copied into the copy).
+    // readAt and copyStream: this many bytes get through before the
+    // failure (read from the message's start, or copied into the copy).
     Fault& afterBytes(std::size_t n);
     // listFolder: the enumeration fails ("read <path>: ...") after this
     // many names, if the folder holds more; without it the open fails
@@ -173,8 +173,9 @@ class FakeSystem : public System {
   Presence query(const std::string& path) override;
   bool isLink(const std::string& path) override;
   Error makeDir(const std::string& path) override;
-  Error readWhole(const std::string& path, std::string& bytes) override;
   File openRead(const std::string& path, Error& error) override;
+  Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,
+               std::size_t size, std::size_t& got) override;
   File createNew(const std::string& path, const File& message, Error& error) override;
   Error copyStream(const File& in, const std::string& inPath, const File& out,
                    const std::string& outPath) override;

@@ -74,11 +74,22 @@ Step createNew(const std::string& path) {
           }};
 }
 
-Step readWhole(const std::string& path) {
-  return {"readWhole " + path, [path](sys::System& s) {
+// Opens the message and reads it in blocks of 4 bytes, then its first
+// block once more from the start.
+Step read(const std::string& path) {
+  return {"read " + path, [path](sys::System& s) {
+            sys::Error e;
+            sys::File f = s.openRead(path, e);
+            if (e) return outcome(e);
             std::string bytes;
-            sys::Error e = s.readWhole(path, bytes);
-            return outcome(e) + " [" + bytes + "]";
+            char block[4];
+            std::size_t got = 1;
+            while (got > 0 && !e) {
+              e = s.readAt(f, path, bytes.size(), block, sizeof block, got);
+              bytes.append(block, got);
+            }
+            if (!e) e = s.readAt(f, path, 0, block, sizeof block, got);
+            return outcome(e) + " [" + bytes + "] [" + std::string(block, got) + "]";
           }};
 }
 
@@ -149,9 +160,9 @@ const Scenario kScenarios[] = {
      {{Entry::file, "a.eml", "A"}, {Entry::folder, "d", ""}, {Entry::file, "d/x", "X"}},
      {createNew("d/y"), createNew("d/y"), createNew("d/x"), createNew("d"), createNew("missing/y"),
       createNew("a.eml/y"), createNew("d/" + kZero), query("d/y")}},
-    {"whole reads",
+    {"reads",
      {{Entry::file, "a.eml", "From: a\nTo: b\n"}, {Entry::folder, "x.eml", ""}},
-     {readWhole("a.eml"), readWhole("missing.eml"), readWhole("x.eml"), readWhole(kZero)}},
+     {read("a.eml"), read("missing.eml"), read("x.eml"), readWhole(kZero)}},
     {"copies",
      {{Entry::file, "a.eml", "From: a\r\n\r\nbody\xFF"},
       {Entry::folder, "x.eml", ""},
@@ -186,14 +197,14 @@ const Scenario kScenarios[] = {
       {Entry::link, "own.eml", "real/m.eml"},
       {Entry::link, "dangling.log", "made.log"}},
      {query("AllMails"), query("AllMails/m.eml"), query("AllMails/new"), makeDir("AllMails"),
-      makeDir("AllMails/new"), createNew("AllMails/c.eml"), createNew("own.eml"),
-      readWhole("own.eml"), append("dangling.log", "text"), isLink("AllMails"), isLink("real"),
-      isLink("missing"), rename("own.eml", "real/moved.eml")}},
+      makeDir("AllMails/new"), createNew("AllMails/c.eml"), createNew("own.eml"), read("own.eml"),
+      append("dangling.log", "text"), isLink("AllMails"), isLink("real"), isLink("missing"),
+      rename("own.eml", "real/moved.eml")}},
     {"chains of own links end after the most links in a row",
      joined(joined({{Entry::file, "m.eml", "M"}}, linkChain("ok", sys::kMaxLinks, "m.eml")),
             linkChain("long", sys::kMaxLinks + 1, "m.eml")),
-     {readWhole("ok1"), readWhole("long1"), readWhole("long2"), copy("long1", "c1"),
-      copy("ok1", "c2"), append("long1", "x"), append("ok1", "y")}},
+     {read("ok1"), read("long1"), read("long2"), copy("long1", "c1"), copy("ok1", "c2"),
+      append("long1", "x"), append("ok1", "y")}},
 };
 
 void build(sys::FakeSystem& fake, const std::vector<Entry>& tree) {
@@ -280,15 +291,37 @@ TEST(FakeSystem, ListsNamesInTheOrderTheyCame) {
 TEST(FakeSystem, FailsTheChosenCallOnly) {
   sys::FakeSystem fake;
   fake.addFile("a", "abcdef");
-  fake.fail(sys::FakeSystem::Op::readWhole, "a").onCall(2).afterBytes(3).message("bad sector");
-  std::string bytes;
-  EXPECT_FALSE(fake.readWhole("a", bytes));
-  sys::Error second = fake.readWhole("a", bytes);
+  fake.fail(sys::FakeSystem::Op::readAt, "a").onCall(2).message("bad sector");
+  sys::Error opened;
+  sys::File file = fake.openRead("a", opened);
+  char block[8];
+  std::size_t got = 0;
+  EXPECT_FALSE(fake.readAt(file, "a", 0, block, sizeof block, got));
+  EXPECT_EQ(got, 6u);
+  sys::Error second = fake.readAt(file, "a", 0, block, sizeof block, got);
   ASSERT_TRUE(second);
   EXPECT_EQ(second.message(), "read a: bad sector");
+  EXPECT_EQ(got, 0u);
+  EXPECT_FALSE(fake.readAt(file, "a", 0, block, sizeof block, got));
+  EXPECT_EQ(fake.callTexts(),
+            (std::vector<std::string>{"openRead a", "readAt a", "readAt a", "readAt a"}));
+}
+
+TEST(FakeSystem, ReadFailsOnceTheChosenBytesGotThrough) {
+  sys::FakeSystem fake;
+  fake.addFile("a", "abcdef");
+  fake.fail(sys::FakeSystem::Op::readAt, "a").afterBytes(3).message("bad sector");
+  sys::Error opened;
+  sys::File file = fake.openRead("a", opened);
+  char block[2];
+  std::size_t got = 0;
+  std::string bytes;
+  sys::Error error;
+  while (!(error = fake.readAt(file, "a", bytes.size(), block, sizeof block, got)) && got > 0) {
+    bytes.append(block, got);
+  }
   EXPECT_EQ(bytes, "abc");
-  EXPECT_FALSE(fake.readWhole("a", bytes));
-  EXPECT_EQ(fake.callTexts(), (std::vector<std::string>(3, "readWhole a")));
+  EXPECT_EQ(error.message(), "read a: bad sector");
 }
 
 }  // namespace

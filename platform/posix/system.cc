@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "platform/clock.h"
@@ -39,8 +40,6 @@
 namespace sys {
 
 namespace {
-
-constexpr std::size_t kFirstRead = 65536;
 
 // --- failures and open files ------------------------------------------------
 
@@ -120,7 +119,8 @@ struct NativeCalls {
   using Name = std::string;
   static constexpr std::size_t kCopyBlock = 32768;
   static constexpr Code kTooManyLinks = ELOOP;
-  static long readSome(const File& in, char* into, std::size_t size, Code& code);
+  static long readAt(const File& in, std::uint64_t offset, char* into, std::size_t size,
+                     Code& code);
   static Code writeAll(const File& out, const char* data, std::size_t size);
   static Error failed(std::string_view op, std::string_view path, Code code) {
     return sys::failed(op, path, code);
@@ -344,10 +344,13 @@ File openEntryFile(const std::string& path, int flags, mode_t mode, bool (*kindO
 
 // --- reading and writing -----------------------------------------------------
 
-ssize_t readSome(int fd, char* into, std::size_t size) {
+// At an offset, so that a message opened once is read from its start for
+// each copy, whatever its header search read before.
+ssize_t readSomeAt(int fd, char* into, std::size_t size, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
   ssize_t n;
   do {
-    n = ::read(fd, into, size);
+    n = ::pread(fd, into, size, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   return n;
 }
@@ -366,22 +369,15 @@ int writeAll(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-long NativeCalls::readSome(const File& in, char* into, std::size_t size, int& code) {
-  ssize_t n = sys::readSome(fdOf(in), into, size);
+long NativeCalls::readAt(const File& in, std::uint64_t offset, char* into, std::size_t size,
+                         int& code) {
+  ssize_t n = readSomeAt(fdOf(in), into, size, offset);
   if (n < 0) code = errno;
   return static_cast<long>(n);
 }
 
 int NativeCalls::writeAll(const File& out, const char* data, std::size_t size) {
   return sys::writeAll(fdOf(out), data, size);
-}
-
-// Room for the next read: the size the open found, so the whole text is
-// held at once, and twice as much whenever a growing file fills it.
-void growForNextRead(std::string& bytes, std::size_t used, off_t knownSize) {
-  std::size_t want = std::max<std::size_t>(bytes.size() * 2, kFirstRead);
-  if (used == 0 && knownSize > 0) want = static_cast<std::size_t>(knownSize) + 1;
-  bytes.resize(want);
 }
 
 // --- copies ------------------------------------------------------------------
@@ -488,30 +484,18 @@ class PosixSystem : public System {
     return {};
   }
 
-  Error readWhole(const std::string& path, std::string& bytes) override {
-    bytes.clear();
-    Error error;
-    File file = openEntryFile(path, O_RDONLY, 0, isMessageKind, error);
-    if (error) return error;
-    int fd = fdOf(file);
-    off_t knownSize = static_cast<const Descriptor&>(*file).size();
-    std::size_t used = 0;
-    for (;;) {
-      if (used == bytes.size()) growForNextRead(bytes, used, knownSize);
-      ssize_t n = readSome(fd, bytes.data() + used, bytes.size() - used);
-      if (n < 0) {
-        error = failed("read", path, errno);
-        break;
-      }
-      if (n == 0) break;
-      used += static_cast<std::size_t>(n);
-    }
-    bytes.resize(used);
-    return error;
-  }
-
   File openRead(const std::string& path, Error& error) override {
     return openEntryFile(path, O_RDONLY, 0, isMessageKind, error);
+  }
+
+  Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,
+               std::size_t size, std::size_t& got) override {
+    got = 0;
+    int code = 0;
+    long n = NativeCalls::readAt(file, offset, into, size, code);
+    if (n < 0) return failed("read", path, code);
+    got = static_cast<std::size_t>(n);
+    return {};
   }
 
   File createNew(const std::string& path, const File& message, Error& error) override {

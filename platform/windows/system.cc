@@ -10,6 +10,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -25,7 +26,6 @@ namespace sys {
 
 namespace {
 
-constexpr std::size_t kFirstRead = 65536;
 // Others may read and write a message or copy while postvane holds it, but
 // not delete or rename it.
 constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -124,7 +124,8 @@ struct NativeCalls {
   static constexpr std::size_t kCopyBlock = 65536;
   // Past the most links in a row, as on Linux.
   static constexpr Code kTooManyLinks = ERROR_CANT_RESOLVE_FILENAME;
-  static long readSome(const File& in, char* into, std::size_t size, Code& code);
+  static long readAt(const File& in, std::uint64_t offset, char* into, std::size_t size,
+                     Code& code);
   static Code writeAll(const File& out, const char* data, std::size_t size);
   static Error failed(std::string_view op, std::string_view path, Code code) {
     return sys::failed(op, path, code);
@@ -404,13 +405,18 @@ File openEntry(const std::string& path, DWORD access, DWORD disposition, DWORD f
 
 // --- reading and writing -----------------------------------------------------
 
-// Reads into `into`; gives the number read, or -1 with the failure's code.
-long readSome(HANDLE h, char* into, DWORD size, DWORD& code) {
+// Reads into `into` from `offset`, so that a message opened once is read
+// from its start for each copy; gives the number read, or -1 with the
+// failure's code.
+long readSomeAt(HANDLE h, char* into, DWORD size, std::uint64_t offset, DWORD& code) {
   DWORD n = 0;
-  if (!::ReadFile(h, into, size, &n, nullptr)) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  if (!::ReadFile(h, into, size, &n, &at)) {
     code = ::GetLastError();
-    // A pipe's writer that went away is the end of its text.
-    return code == ERROR_BROKEN_PIPE ? 0 : -1;
+    // The end of the file, or a pipe's writer that went away.
+    return code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE ? 0 : -1;
   }
   return static_cast<long>(n);
 }
@@ -427,22 +433,14 @@ DWORD writeAll(HANDLE h, const char* data, std::size_t size) {
   return 0;
 }
 
-long NativeCalls::readSome(const File& in, char* into, std::size_t size, DWORD& code) {
-  return sys::readSome(handleOf(in), into, static_cast<DWORD>(size), code);
+long NativeCalls::readAt(const File& in, std::uint64_t offset, char* into, std::size_t size,
+                         DWORD& code) {
+  DWORD room = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  return readSomeAt(handleOf(in), into, room, offset, code);
 }
 
 DWORD NativeCalls::writeAll(const File& out, const char* data, std::size_t size) {
   return sys::writeAll(handleOf(out), data, size);
-}
-
-void growForNextRead(HANDLE h, std::string& bytes, std::size_t used) {
-  std::size_t want = std::max<std::size_t>(bytes.size() * 2, kFirstRead);
-  LARGE_INTEGER size;
-  if (bytes.size() == kFirstRead && ::GetFileSizeEx(h, &size) && size.QuadPart > 0 &&
-      static_cast<std::size_t>(size.QuadPart) >= used) {
-    want = static_cast<std::size_t>(size.QuadPart) + 1;
-  }
-  bytes.resize(want);
 }
 
 // --- copies ------------------------------------------------------------------
@@ -495,32 +493,18 @@ class WindowsSystem : public System {
     return {};
   }
 
-  Error readWhole(const std::string& path, std::string& bytes) override {
-    bytes.clear();
-    Error error;
-    File file = openEntry(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
-    if (error) return error;
-    HANDLE h = handleOf(file);
-    std::size_t used = 0;
-    bytes.resize(kFirstRead);
-    for (;;) {
-      if (used == bytes.size()) growForNextRead(h, bytes, used);
-      DWORD code = 0;
-      DWORD room = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - used, 1u << 30));
-      long n = readSome(h, bytes.data() + used, room, code);
-      if (n < 0) {
-        error = failed("read", path, code);
-        break;
-      }
-      if (n == 0) break;
-      used += static_cast<std::size_t>(n);
-    }
-    bytes.resize(used);
-    return error;
-  }
-
   File openRead(const std::string& path, Error& error) override {
     return openEntry(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
+  }
+
+  Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,
+               std::size_t size, std::size_t& got) override {
+    got = 0;
+    DWORD code = 0;
+    long n = NativeCalls::readAt(file, offset, into, size, code);
+    if (n < 0) return failed("read", path, code);
+    got = static_cast<std::size_t>(n);
+    return {};
   }
 
   // CREATE_NEW fails on any entry at the name, a link included, so nothing

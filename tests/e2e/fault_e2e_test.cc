@@ -22,7 +22,7 @@ struct Fault {
 
 const Fault kFaults[] = {
     {"write", "ENOSPC", "No space left on device"},
-    {"read", "EIO", "Input/output error"},
+    {"pread64", "EIO", "Input/output error"},
     {"openat", "EACCES", "Permission denied"},
     {"openat2", "EACCES", "Permission denied"},
     {"mkdirat", "EDQUOT", "Disk quota exceeded"},
@@ -51,7 +51,8 @@ std::string expectedBlock(const e2e::Call& call, const Fault& fault, const e2e::
   std::vector<std::string> quoted = e2e::quotedArguments(call.line);
   std::string file = relativeTo(traced, e2e::descriptorPath(call.line));
   if (call.name == "write" && file.rfind("AllMails ", 0) == 0) return "write " + file + system;
-  if (call.name == "read" && file.ends_with(".eml") && !holds(file, "/")) {
+  // A message is read at offsets: its header search, then each copy from its start.
+  if (call.name == "pread64" && file.ends_with(".eml") && !holds(file, "/")) {
     return "read " + file + system;
   }
   // The rename names its target inside the backup folder's descriptor.
