@@ -60,7 +60,7 @@ Error refusedPath(std::string_view op, std::string_view path);
 
 enum class Presence { exists, notFound, unknown };
 
-// The most symbolic links that readWhole, openRead and appendOnce follow
+// The most symbolic links that openRead and appendOnce follow
 // one after the other from one entry, as the Linux kernel's own limit for a
 // path; the next one fails the open.
 inline constexpr int kMaxLinks = 40;

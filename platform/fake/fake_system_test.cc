@@ -162,7 +162,7 @@ const Scenario kScenarios[] = {
       createNew("a.eml/y"), createNew("d/" + kZero), query("d/y")}},
     {"reads",
      {{Entry::file, "a.eml", "From: a\nTo: b\n"}, {Entry::folder, "x.eml", ""}},
-     {read("a.eml"), read("missing.eml"), read("x.eml"), readWhole(kZero)}},
+     {read("a.eml"), read("missing.eml"), read("x.eml"), read(kZero)}},
     {"copies",
      {{Entry::file, "a.eml", "From: a\r\n\r\nbody\xFF"},
       {Entry::folder, "x.eml", ""},
