@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/native_loops.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/windows/copy_access.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_paths.h"
 
@@ -137,10 +139,11 @@ struct NativeCalls {
   }
 };
 
-File openWith(const std::string& path, DWORD access, DWORD disposition, DWORD flags, Error& error) {
+File openWith(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
+              SECURITY_ATTRIBUTES* security, Error& error) {
   std::u16string longName;
   if (!resolve("open", path, longName, error)) return nullptr;
-  HANDLE h = ::CreateFileW(wide(longName), access, kShared, nullptr, disposition, flags, nullptr);
+  HANDLE h = ::CreateFileW(wide(longName), access, kShared, security, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = failed("open", path, ::GetLastError());
     return nullptr;
@@ -445,8 +448,53 @@ DWORD NativeCalls::writeAll(const File& out, const char* data, std::size_t size)
 
 // --- copies ------------------------------------------------------------------
 
-// Nothing beyond createNew's CREATE_NEW, which never opens or follows an
-// entry that stands at the name.
+// The message's access list, as copyAccess needs it; unknown when the
+// message is not open or its descriptor cannot be read.
+windows::MessageAccess accessOf(const File& message) {
+  windows::MessageAccess access;
+  if (!message) return access;
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(handleOf(message), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return access;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+    access.known = true;
+    access.control = control;
+    if (list != nullptr) access.list.assign(reinterpret_cast<const char*>(list), list->AclSize);
+  }
+  ::LocalFree(descriptor);
+  return access;
+}
+
+// The security descriptor that a copy is created with, when its message's
+// list says it needs one of its own.
+class CopySecurity {
+ public:
+  // False when the descriptor could not be made (the copy is then not
+  // made, rather than made more readable than its message).
+  bool prepare(const windows::CopyAccess& copy) {
+    if (!copy.list) return true;
+    list_.assign((copy.list->size() + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
+    std::copy(copy.list->begin(), copy.list->end(), reinterpret_cast<char*>(list_.data()));
+    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+    return ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+           ::SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<PACL>(list_.data()),
+                                       FALSE) &&
+           ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED,
+                                          copy.isProtected ? SE_DACL_PROTECTED : 0);
+  }
+  // Null: what the folder gives.
+  SECURITY_ATTRIBUTES* attributes() { return list_.empty() ? nullptr : &attributes_; }
+
+ private:
+  std::vector<DWORD> list_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
 
 // --- moves -------------------------------------------------------------------
 
@@ -509,12 +557,22 @@ class WindowsSystem : public System {
 
   // CREATE_NEW fails on any entry at the name, a link included, so nothing
   // existing is ever opened or followed.
-  File createNew(const std::string& path, const File&, Error& error) override {
+  // CREATE_NEW fails on any entry at the name, and with
+  // FILE_FLAG_OPEN_REPARSE_POINT a link planted there, dangling or not, is
+  // that entry rather than the way to its target.
+  File createNew(const std::string& path, const File& message, Error& error) override {
     if (!holdsZeroByte(path) && linkAmongFolders(path)) {
       error = linkRefused("open", path);
       return nullptr;
     }
-    return openWith(path, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, error);
+    CopySecurity security;
+    if (!security.prepare(windows::copyAccess(accessOf(message), runningUser()))) {
+      error = failed("open", path, ::GetLastError());
+      return nullptr;
+    }
+    return openWith(path, GENERIC_WRITE, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, security.attributes(),
+                    error);
   }
 
   Error copyStream(const File& in, const std::string& inPath, const File& out,
