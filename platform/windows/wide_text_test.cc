@@ -68,4 +68,47 @@ INSTANTIATE_TEST_SUITE_P(
                               u"\uFFFD\xDCE7"}),
     support::NamedByWhat());
 
+struct NameCase {
+  const char* what;
+  std::string name;
+  std::u16string wide;
+};
+
+class NamesThatAreNotUtf8 : public ::testing::TestWithParam<NameCase> {};
+
+// An address in Latin-1 must name its own folder, the one its UTF-8
+// spelling names, and never share U+FFFD's folder with other such names.
+TEST_P(NamesThatAreNotUtf8, AreReadAsWindows1252) {
+  EXPECT_EQ(sys::wideFromName(GetParam().name), GetParam().wide) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NamesThatAreNotUtf8,
+    ::testing::Values(NameCase{"ASCII", "anna.berg", u"anna.berg"},
+                      NameCase{"UTF-8", "J\xC3\xBCrgen", u"J\u00FCrgen"},
+                      NameCase{"Latin-1 u umlaut, as its UTF-8 spelling", "J\xFCrgen",
+                               u"J\u00FCrgen"},
+                      NameCase{"Latin-1 o umlaut, another name", "J\xF6rgen", u"J\u00F6rgen"},
+                      NameCase{"an unpaired surrogate is WTF-8, kept", "a\xED\xA0\x80", u"a\xD800"},
+                      NameCase{"UTF-8 and Latin-1 in one name: all of it Windows-1252",
+                               "\xC3\xBC\xFC", u"\u00C3\u00BC\u00FC"},
+                      NameCase{"cut UTF-8 sequence", "a\xE5\xB1", u"a\u00E5\u00B1"},
+                      NameCase{"surrogate halves written apart are no WTF-8",
+                               "\xED\xA0\xBD\xED\xB3\xA7", u"\u00ED\u00A0\u00BD\u00ED\u00B3\u00A7"},
+                      NameCase{"the euro sign and the quotes of Windows-1252", "\x80\x93\x94\x9F",
+                               u"\u20AC\u201C\u201D\u0178"},
+                      NameCase{"the five undefined bytes", "\xFF\x81\x8D\x8F\x90\x9D",
+                               u"\u00FF\u0081\u008D\u008F\u0090\u009D"},
+                      NameCase{"empty", "", u""}),
+    support::NamedByWhat());
+
+// Each name of a path by itself: a UTF-8 folder above a Latin-1 name keeps
+// its own spelling.
+TEST(PathConversion, ConvertsEachNameByItself) {
+  EXPECT_EQ(sys::wideFromPath("J\xC3\xBCrgen/J\xFCrgen\\x\xE9.eml"),
+            u"J\u00FCrgen/J\u00FCrgen\\x\u00E9.eml");
+  EXPECT_EQ(sys::wideFromPath("/a//\xFC/"), u"/a//\u00FC/");
+  EXPECT_EQ(sys::wideFromPath(""), u"");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/windows/windows_paths.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -50,8 +51,16 @@ bool namesDevice(std::string_view name) {
 
 }  // namespace
 
-bool nameIsKept(std::string_view name) {
-  if (name.empty()) return false;
+bool nameIsKept(std::string_view given) {
+  if (given.empty()) return false;
+  // Judged as the name that Windows gets: in Windows-1252, "COM\xB9" is
+  // the device COM with a superscript one.
+  bool ascii = std::all_of(given.begin(), given.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::u16string wide = ascii ? std::u16string() : wideFromName(given);
+  std::string converted = ascii ? std::string() : utf8FromWide(wide);
+  std::string_view name = ascii ? given : std::string_view(converted);
+  std::size_t units = ascii ? given.size() : wide.size();
   for (char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || kRefusedBytes.find(c) != std::string_view::npos) {
       return false;
@@ -60,7 +69,7 @@ bool nameIsKept(std::string_view name) {
   if (name.back() == '.' || name.back() == ' ') return false;
   // NTFS holds at most 255 UTF-16 units in a name; Wine's file systems do
   // not say so.
-  if (name.size() > kLongestName && wideFromUtf8(name).size() > kLongestName) return false;
+  if (units > kLongestName) return false;
   return !namesDevice(name);
 }
 
@@ -142,7 +151,7 @@ WindowsPath longPath(std::u16string_view cwd, std::string_view path) {
     result.refused = true;
     return result;
   }
-  std::u16string widePath = wideFromUtf8(path);
+  std::u16string widePath = wideFromPath(path);
   std::vector<std::u16string> names;
   std::u16string_view rest;
   std::u16string root;

@@ -53,6 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"device with spaces before the dot", "AUX  .txt", false},
         NameCase{"numbered device", "COM1", false}, NameCase{"printer port", "lpt9", false},
         NameCase{"superscript port", "COM\xC2\xB9", false},
+        NameCase{"superscript port in Latin-1", "COM\xB9", false},
+        NameCase{"Latin-1 address", "J\xFCrgen", true},
+        NameCase{"Latin-1 name ending in a no-break space", "anna\xA0", true},
+        NameCase{"255 Latin-1 characters", std::string(255, '\xFC'), true},
+        NameCase{"256 Latin-1 characters", std::string(256, '\xFC'), false},
         NameCase{"console input", "CONIN$", false},
         NameCase{"device name inside a longer name", "nullify", true},
         NameCase{"port without a number", "COM", true},
@@ -108,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"absolute path", u"C:\\mail", "D:\\other\\a.eml", "\\\\?\\D:\\other\\a.eml"},
         PathCase{"rooted on the working drive", u"C:\\mail", "\\top\\a", "\\\\?\\C:\\top\\a"},
         PathCase{"non-ASCII", u"C:\\\u00E9", "\xD0\xB0.eml", "\\\\?\\C:\\\xC3\xA9\\\xD0\xB0.eml"},
+        PathCase{"a Latin-1 address under a UTF-8 root", u"C:\\mail", "r\xC3\xA9/J\xFCrgen/x.eml",
+                 "\\\\?\\C:\\mail\\r\xC3\xA9\\J\xC3\xBCrgen\\x.eml"},
         PathCase{"refused name", u"C:\\mail", "AllMails 2026-01-02/a>b/x-R.eml", ""},
         PathCase{"refused even where .. steps over it", u"C:\\mail", "nul/../a.eml", ""},
         PathCase{"device as folder", u"C:\\mail", "AllMails 2026-01-02/COM1/x-R.eml", ""}),
@@ -251,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"app execution alias", 0x8000001B, ReparseRule::open},
         TagCase{"Unix socket", 0x80000023, ReparseRule::open},
         TagCase{"unknown tag without the surrogate bit", 0x8000ABCD, ReparseRule::open},
-        TagCase{"unknown third-party tag", 0x00001234, ReparseRule::open}));
+        TagCase{"unknown third-party tag", 0x00001234, ReparseRule::open}),
+    support::NamedByWhat());
 
 std::string utf16(std::u16string_view text) {
   std::string bytes;

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/expect.h"
@@ -380,6 +381,42 @@ TEST(WindowsNames, AddressesThatDifferInCaseShareOneFolder) {
   expected.files()[expected.in("Anna", stamp + "-R-1.eml")] = dir.read("b.eml");
   expected.copy("b.eml", "cleo", stamp + "-S");
   expected.move("b.eml");
+  expected.check(dir, dir.run());
+}
+
+// Old mail carries Latin-1 in its headers. Such an address is filed under
+// its Windows-1252 reading, its own folder and the one its UTF-8 spelling
+// names (sharing it as case variants do), while the log keeps the
+// message's own bytes.
+TEST(WindowsNames, AddressesThatAreNotUtf8AreReadAsWindows1252) {
+  REQUIRE_WINDOWS_PROGRAM();
+  const std::string latinU = "J\xFCrgen", latinO = "J\xF6rgen";
+  const std::string utf8U = "J\xC3\xBCrgen", utf8O = "J\xC3\xB6rgen";
+  Scratch dir;
+  dir.write("a.eml", e2e::mail("cleo", latinU));
+  dir.write("b.eml", e2e::mail("cleo", latinO));
+  dir.write("c.eml", e2e::mail("cleo", utf8U, e2e::kJan13, "Third\r\n"));
+  ExpectedRun expected;
+  expected.startFrom(dir);
+  expected.message("a.eml", "cleo", latinU);
+  expected.message("b.eml", "cleo", latinO);
+  std::string stamp = e2e::kJan13.stamp;
+  expected.log(e2e::getFileLine("c.eml") + e2e::readingLines("cleo", utf8U, e2e::kJan13) +
+               e2e::copiedLine("c.eml", expected.in(utf8U, stamp + "-R-1.eml")));
+  expected.copy("c.eml", "cleo", stamp + "-S");
+  expected.move("c.eml");
+  // Wine keeps Windows names in UTF-8 on the Unix side.
+  e2e::Tree onDisk;
+  for (const auto& [path, bytes] : expected.files()) {
+    std::string unix = path;
+    for (auto [from, to] : {std::pair(latinU, utf8U), std::pair(latinO, utf8O)}) {
+      if (std::size_t at = unix.find(from); at != std::string::npos)
+        unix.replace(at, from.size(), to);
+    }
+    onDisk[unix] = bytes;
+  }
+  onDisk[expected.in(utf8U, stamp + "-R-1.eml")] = dir.read("c.eml");
+  expected.files() = onDisk;
   expected.check(dir, dir.run());
 }
 
