@@ -27,4 +27,8 @@ void check(Run& run, const sys::Error& e) {
   bLog(run, block);
 }
 
+void checkLook(Run& run, const std::string& path, const sys::SystemFailure& why) {
+  check(run, sys::Error::fileOp("stat", path, why));
+}
+
 }  // namespace postvane

@@ -21,4 +21,8 @@ void bLog(Run& run, std::string_view payam);
 // for an empty result.
 void check(Run& run, const sys::Error& e);
 
+// Logs a failed look at `path` (an existence query that was neither "found"
+// nor "not found") as an error block, "stat <path>: <system message>".
+void checkLook(Run& run, const std::string& path, const sys::SystemFailure& why);
+
 }  // namespace postvane

@@ -22,7 +22,12 @@ void mMove(Run& run, const std::string& AslName) {
     bLog(run, "Make Backup Folder: " + run.mFld + "\r\n");
   }
   std::string fPath = run.mFld + "/" + AslName;
-  if (run.sys.query(fPath) != sys::Presence::notFound) {
+  sys::SystemFailure why;
+  sys::Presence presence = run.sys.query(fPath, &why);
+  if (presence != sys::Presence::notFound) {
+    // A name taken meanwhile is the normal way to stay; a look that failed
+    // would leave "see Postvane.log" without an answer.
+    if (presence == sys::Presence::unknown) checkLook(run, fPath, why);
     countIfItStays(run, AslName);
     return;
   }

@@ -71,12 +71,12 @@ const MoveCase kMoveCases[] = {
      "",
      {{"a.eml", kMessage}},
      1},
-    {"the backup path's query fails for another reason: nothing moved, nothing logged",
+    {"the backup path's query fails for another reason: nothing moved, the failed look logged",
      [](sys::FakeSystem& fs) {
        backupFolder(fs);
-       fs.fail(Op::query, kBackup + "/a.eml");
+       fs.fail(Op::query, kBackup + "/a.eml").message("device error");
      },
-     "",
+     errorBlock("stat " + kBackup + "/a.eml: device error"),
      {{"a.eml", kMessage}},
      1},
     {"the backup folder's query fails for another reason: not made, the move goes on",

@@ -47,6 +47,7 @@ class Error {
   Failure kind() const { return failure_.kind; }
   long code() const { return failure_.code; }
   const std::string& systemMessage() const { return failure_.message; }
+  const SystemFailure& failure() const { return failure_; }
 
  private:
   std::optional<std::string> message_;
@@ -109,7 +110,8 @@ class System {
 
   // Whether a file, folder or any other entry stands at `path`. Only "not
   // found" is notFound; every other failure (not a folder, access refused,
-  // ...) is `unknown`. A symbolic link is an entry like any other.
+  // ...) is `unknown`, and then `why`, when given, receives what the system
+  // said. A symbolic link is an entry like any other.
   //
   // The working folder may be shared with others, so its entries are not
   // trusted: a path with folders in it (below the sorting root or the
@@ -120,7 +122,7 @@ class System {
   // link belongs to the running user (any other is refused as "permission
   // denied"), and those opens never block on a FIFO; a regular file that
   // another program holds (a lease) is waited for as a plain open waits.
-  virtual Presence query(const std::string& path) = 0;
+  virtual Presence query(const std::string& path, SystemFailure* why = nullptr) = 0;
 
   // Whether the entry at `path` is itself a symbolic link, for telling the
   // user why a folder of the run is not used.

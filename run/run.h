@@ -24,9 +24,15 @@ struct Run {
   // Messages whose move failed, so that they stay in the working folder;
   // raised by mMove, told on standard error at the end.
   std::int32_t StayCnt = 0;
+  // New messages whose name the backup test found taken in the backup
+  // folder, so that they stay; told on standard error at the end.
+  std::int32_t FiledCnt = 0;
 
   CopyNumbers numbers;              // where each copy path's numbering stopped
   bool logFailureReported = false;  // the log's open failure is told once
+  // A failure to look into the backup folder is told once: it keeps every
+  // message it meets from being handled.
+  bool backupLookReported = false;
   // The sorting root or backup folder found to be a symbolic link, which
   // the run never follows: each is told once on standard error.
   std::set<std::string> linksReported;

@@ -22,11 +22,25 @@ bool isMessageName(std::string_view fName) {
   return fName.size() >= 4 && fName.substr(fName.size() - 4) == ".eml";
 }
 
+// A look into the backup folder that failed keeps the message from being
+// handled: the log says why, and standard error once, as the same reason
+// usually holds every message back. A link is told as a link.
+void reportFailedLook(Run& run, const std::string& fPath, const sys::SystemFailure& why) {
+  checkLook(run, fPath, why);
+  run.reportIfLink(run.mFld);
+  if (run.backupLookReported || run.linksReported.contains(run.mFld)) return;
+  run.backupLookReported = true;
+  run.sys.writeStderr("postvane: cannot look into " + run.mFld + ": " + why.message + "\n");
+}
+
 // Only "not found" makes a message new: any other failure to look at the
 // backup path is treated as present, so a message is never handled twice.
 bool isInBackup(Run& run, const std::string& fName) {
-  sys::Presence presence = run.sys.query(run.mFld + "/" + fName);
-  if (presence == sys::Presence::unknown) run.reportIfLink(run.mFld);
+  std::string fPath = run.mFld + "/" + fName;
+  sys::SystemFailure why;
+  sys::Presence presence = run.sys.query(fPath, &why);
+  if (presence == sys::Presence::exists) ++run.FiledCnt;
+  if (presence == sys::Presence::unknown) reportFailedLook(run, fPath, why);
   return presence != sys::Presence::notFound;
 }
 
@@ -69,6 +83,12 @@ void finish(Run& run) {
     run.sys.writeStderr("postvane: " + std::to_string(run.StayCnt) +
                         " message(s) could not be moved and stay in this folder; see " +
                         std::string(lName) + "\n");
+  }
+  // Those are counted in no total, and the log alone would not show them.
+  if (run.FiledCnt > 0) {
+    run.sys.writeStderr("postvane: " + std::to_string(run.FiledCnt) +
+                        " message(s) were already in " + run.mFld +
+                        " and stay in this folder; see " + std::string(lName) + "\n");
   }
   bLog(run, "\r\nAll Folder Created: " + std::to_string(run.FldCnt));
   bLog(run, "\r\nAll Emails Moved: " + std::to_string(run.MovCnt) + "\r\n");

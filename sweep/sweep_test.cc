@@ -115,30 +115,41 @@ struct BackupCase {
   const char* why;
   std::function<void(sys::FakeSystem&)> arrange;
   bool handled;
-  std::string told = "";  // on standard error before the summary
+  std::string logged = "";  // the error block's text before "Aborted Because Exists!"
+  std::string told = "";    // on standard error before the summary
+  std::string after = "";   // on standard error after it
 };
 
+const std::string kAlreadyFiled = "postvane: 1 message(s) were already in " + kBackup +
+                                  " and stay in this folder; see Postvane.log\n";
+
 // Only "not found" makes a message new; anything else at its backup path,
-// or any other failure to look there, leaves it alone.
+// or any other failure to look there, leaves it alone. What stands there is
+// told after the summary; a failed look is logged with its reason, and told.
 TEST(Sweep, BackupTest) {
   const BackupCase cases[] = {
       {"first run of the day: no backup folder yet", nullptr, true},
       {"backup folder without the name", [](sys::FakeSystem& fs) { fs.addFolder(kBackup); }, true},
       {"the name stands in the backup folder",
-       [](sys::FakeSystem& fs) { fs.addFile(kBackup + "/a.eml", "old"); }, false},
+       [](sys::FakeSystem& fs) { fs.addFile(kBackup + "/a.eml", "old"); }, false, "", "",
+       kAlreadyFiled},
       {"a folder of that name stands there",
-       [](sys::FakeSystem& fs) { fs.addFolder(kBackup + "/a.eml"); }, false},
+       [](sys::FakeSystem& fs) { fs.addFolder(kBackup + "/a.eml"); }, false, "", "", kAlreadyFiled},
       {"the query fails for another reason",
        [](sys::FakeSystem& fs) { fs.fail(Op::query, kBackup + "/a.eml").message("refused"); },
-       false},
+       false, "stat " + kBackup + "/a.eml: refused",
+       "postvane: cannot look into " + kBackup + ": refused\n"},
       {"a file stands at the backup folder's name",
-       [](sys::FakeSystem& fs) { fs.addFile(kBackup, "not a folder"); }, false},
-      {"the backup folder is a symbolic link: never followed, and told",
+       [](sys::FakeSystem& fs) { fs.addFile(kBackup, "not a folder"); }, false,
+       "stat " + kBackup + "/a.eml: not a folder",
+       "postvane: cannot look into " + kBackup + ": not a folder\n"},
+      {"the backup folder is a symbolic link: never followed, and told as such",
        [](sys::FakeSystem& fs) {
          fs.addFolder("elsewhere");
          fs.addLink(kBackup, "elsewhere");
        },
-       false, "postvane: " + kBackup + " is a symbolic link; not followed\n"},
+       false, "stat " + kBackup + "/a.eml: a symbolic link on the way",
+       "postvane: " + kBackup + " is a symbolic link; not followed\n"},
   };
   for (const BackupCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -152,13 +163,36 @@ TEST(Sweep, BackupTest) {
       EXPECT_EQ(fs.fileBytes(kBackup + "/a.eml"), kMessage);
       EXPECT_EQ(fs.stderrText(), "Email: bo.lind\nEmail: anna.berg\n" + summary(1));
     } else {
-      EXPECT_EQ(log, kStart + "Get File: a.eml\r\nAborted Because Exists!\r\n" + totals(0, 0));
+      const std::string block = c.logged.empty() ? "" : errorBlock(c.logged);
+      EXPECT_EQ(log, kStart + "Get File: a.eml\r\n" + block + "Aborted Because Exists!\r\n" +
+                         totals(0, 0));
       EXPECT_EQ(fs.fileBytes("a.eml"), kMessage);
       EXPECT_EQ(fs.pathsOf(Op::readAt), std::vector<std::string>{});
       EXPECT_EQ(fs.pathsOf(Op::openRead), std::vector<std::string>{});
-      EXPECT_EQ(fs.stderrText(), c.told + summary(0));
+      EXPECT_EQ(fs.stderrText(), c.told + summary(0) + c.after);
     }
   }
+}
+
+// A backup folder that cannot be looked into holds back every message: each
+// is logged with the reason, standard error says it once, and only the
+// messages found in the backup folder are counted as already there.
+TEST(Sweep, AFailedLookIntoTheBackupFolderIsToldOnce) {
+  sys::FakeSystem fs;
+  for (const std::string name : {"a.eml", "b.eml", "c.eml"}) fs.addFile(name, kMessage);
+  fs.addFile(kBackup + "/c.eml", "filed this morning");
+  fs.fail(Op::query, kBackup + "/a.eml").message("device error");
+  fs.fail(Op::query, kBackup + "/b.eml").message("device error");
+  postvane::sweep(fs);
+  EXPECT_EQ(fs.fileBytes("Postvane.log"),
+            kStart + "Get File: a.eml\r\n" +
+                errorBlock("stat " + kBackup + "/a.eml: device error") +
+                "Aborted Because Exists!\r\nGet File: b.eml\r\n" +
+                errorBlock("stat " + kBackup + "/b.eml: device error") +
+                "Aborted Because Exists!\r\nGet File: c.eml\r\nAborted Because Exists!\r\n" +
+                totals(0, 0));
+  EXPECT_EQ(fs.stderrText(), "postvane: cannot look into " + kBackup + ": device error\n" +
+                                 summary(0) + kAlreadyFiled);
 }
 
 struct ListingCase {
@@ -230,7 +264,7 @@ TEST(Sweep, CountsEveryMessageThatPassedTheBackupTest) {
   // Each address folder is counted on every call that finds it missing,
   // made or not.
   EXPECT_TRUE(log.ends_with(totals(4, 2))) << log;
-  EXPECT_TRUE(fs.stderrText().ends_with(summary(2)));
+  EXPECT_TRUE(fs.stderrText().ends_with(summary(2) + kAlreadyFiled));
   // No copy could be made, and both messages are in the backup folder.
   EXPECT_EQ(filesBesideTheLog(fs), (Files{{"c.eml", kMessage},
                                           {kBackup + "/a.eml", kMessage},
@@ -275,7 +309,8 @@ TEST(Sweep, ASecondRunOfTheDayContinuesTheNumbering) {
                 "File Moved: b.eml\r\n" +
                 totals(0, 1));
   EXPECT_EQ(fs.fileBytes("a.eml"), "a again");
-  EXPECT_EQ(fs.stderrText(), "Email: bo.lind\nEmail: anna.berg\n" + summary(1) + summary(1));
+  EXPECT_EQ(fs.stderrText(),
+            "Email: bo.lind\nEmail: anna.berg\n" + summary(1) + summary(1) + kAlreadyFiled);
 }
 
 // A log that cannot be opened stops nothing: the run files every message,

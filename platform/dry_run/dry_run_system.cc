@@ -21,6 +21,7 @@ std::string joined(const std::string& folder, std::string_view name) {
 constexpr std::string_view kTaken = "File exists";
 constexpr std::string_view kMissing = "No such file or directory";
 constexpr std::string_view kNotRead = "made by this dry run, so not read";
+constexpr std::string_view kUnderFile = "Not a directory";
 
 // The block in which a copy's bytes are counted.
 constexpr std::size_t kCopyBlock = 65536;
@@ -147,10 +148,10 @@ DryRunSystem::Resolved DryRunSystem::resolve(const std::string& path) const {
   return r;
 }
 
-Presence DryRunSystem::presenceOf(const Resolved& r) {
+Presence DryRunSystem::presenceOf(const Resolved& r, SystemFailure* why) {
   switch (r.state) {
     case Resolved::State::real:
-      return real_.query(r.realPath);
+      return real_.query(r.realPath, why);
     case Resolved::State::changed:
       return Presence::exists;
     case Resolved::State::absent:
@@ -158,6 +159,7 @@ Presence DryRunSystem::presenceOf(const Resolved& r) {
     case Resolved::State::underFile:
       break;
   }
+  if (why != nullptr) *why = {Failure::other, 0, std::string(kUnderFile)};
   return Presence::unknown;
 }
 
@@ -199,9 +201,9 @@ std::optional<DryRunSystem::Entry> DryRunSystem::changedAt(const std::string& pa
   return resolve(path).entry;
 }
 
-Presence DryRunSystem::query(const std::string& path) {
-  if (holdsZeroByte(path)) return real_.query(path);
-  return presenceOf(resolve(path));
+Presence DryRunSystem::query(const std::string& path, SystemFailure* why) {
+  if (holdsZeroByte(path)) return real_.query(path, why);
+  return presenceOf(resolve(path), why);
 }
 
 // What this run made is never a link; what it moved is whatever it was.

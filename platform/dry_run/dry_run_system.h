@@ -35,7 +35,7 @@ class DryRunSystem : public System {
  public:
   explicit DryRunSystem(System& real);
 
-  Presence query(const std::string& path) override;
+  Presence query(const std::string& path, SystemFailure* why = nullptr) override;
   bool isLink(const std::string& path) override;
   Error makeDir(const std::string& path) override;
   File openRead(const std::string& path, Error& error) override;
@@ -97,7 +97,7 @@ class DryRunSystem : public System {
   class DryFile;
 
   Resolved resolve(const std::string& path) const;
-  Presence presenceOf(const Resolved& r);
+  Presence presenceOf(const Resolved& r, SystemFailure* why = nullptr);
   Presence parentPresence(const Resolved& r);
   void put(const Resolved& r, Entry entry);
   Error realFailure(std::string_view op, const std::string& shown, const std::string& path,

@@ -379,23 +379,23 @@ File FakeSystem::open(const std::shared_ptr<Node>& node, const std::string&) {
   return std::make_unique<FakeFile>(*this, node);
 }
 
-Presence FakeSystem::query(const std::string& path) {
-  Fault* fault = faultFor(Op::query, path);
-  if (fault) {
-    switch (fault->failure_.kind) {
-      case Failure::notFound:
-        return Presence::notFound;
-      case Failure::exists:
-        return Presence::exists;
-      case Failure::other:
-        return Presence::unknown;
-    }
-  }
-  if (holdsZeroByte(path)) return Presence::unknown;
+namespace {
+
+// What a failed look means: only "not found" is absence.
+Presence presenceAfter(const SystemFailure& failure, SystemFailure* why) {
+  if (failure.kind == Failure::notFound) return Presence::notFound;
+  if (failure.kind == Failure::exists) return Presence::exists;
+  if (why != nullptr) *why = failure;
+  return Presence::unknown;
+}
+
+}  // namespace
+
+Presence FakeSystem::query(const std::string& path, SystemFailure* why) {
+  if (Fault* fault = faultFor(Op::query, path)) return presenceAfter(fault->failure_, why);
+  if (holdsZeroByte(path)) return presenceAfter(refusedPath("stat", path).failure(), why);
   Found found = find(path);
-  if (found.blocked) {
-    return found.blocked->kind == Failure::notFound ? Presence::notFound : Presence::unknown;
-  }
+  if (found.blocked) return presenceAfter(*found.blocked, why);
   return found.node ? Presence::exists : Presence::notFound;
 }
 

@@ -170,7 +170,7 @@ class FakeSystem : public System {
   static std::string_view opName(Op op);
 
   // --- System -------------------------------------------------------------
-  Presence query(const std::string& path) override;
+  Presence query(const std::string& path, SystemFailure* why = nullptr) override;
   bool isLink(const std::string& path) override;
   Error makeDir(const std::string& path) override;
   File openRead(const std::string& path, Error& error) override;

@@ -243,19 +243,29 @@ int openParent(const std::string& path, Parent& parent) {
   return 0;
 }
 
-Presence presenceAt(const std::string& path) {
-  if (holdsZeroByte(path)) return Presence::unknown;
+// What a failed look at an entry means, from its errno.
+Presence absenceFrom(int code, SystemFailure* why) {
+  if (code == ENOENT) return Presence::notFound;
+  if (why != nullptr) *why = failureOf(code);
+  return Presence::unknown;
+}
+
+Presence presenceAt(const std::string& path, SystemFailure* why) {
+  if (holdsZeroByte(path)) {
+    if (why != nullptr) *why = refusedPath("stat", path).failure();
+    return Presence::unknown;
+  }
   if (path.find('/') == std::string::npos) {
     struct stat st;
     if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Presence::exists;
-    return errno == ENOENT ? Presence::notFound : Presence::unknown;
+    return absenceFrom(errno, why);
   }
   int fd = openNoLinks(path, O_PATH);
   if (fd >= 0) {
     closeOnce(fd);
     return Presence::exists;
   }
-  return errno == ENOENT ? Presence::notFound : Presence::unknown;
+  return absenceFrom(errno, why);
 }
 
 // --- entries of the working folder: only the user's own links ---------------
@@ -466,7 +476,9 @@ void writeTo(int fd, std::string_view bytes) {
 
 class PosixSystem : public System {
  public:
-  Presence query(const std::string& path) override { return presenceAt(path); }
+  Presence query(const std::string& path, SystemFailure* why = nullptr) override {
+    return presenceAt(path, why);
+  }
 
   bool isLink(const std::string& path) override {
     struct stat st;

@@ -227,12 +227,27 @@ Error linkRefused(std::string_view op, std::string_view path) {
   return failed(op, path, ERROR_CANT_RESOLVE_FILENAME);
 }
 
-Presence presenceAt(const std::string& path) {
-  if (holdsZeroByte(path) || linkAmongFolders(path)) return Presence::unknown;
+// `unknown`, with what the system said for `code` in `why` when given.
+Presence unknownFor(DWORD code, SystemFailure* why) {
+  if (why != nullptr) *why = {kindOf(code), static_cast<long>(code), systemMessage(code)};
+  return Presence::unknown;
+}
+
+Presence presenceAt(const std::string& path, SystemFailure* why) {
+  if (holdsZeroByte(path)) {
+    if (why != nullptr) *why = refusedPath("stat", path).failure();
+    return Presence::unknown;
+  }
+  if (linkAmongFolders(path)) return unknownFor(ERROR_CANT_RESOLVE_FILENAME, why);
   DWORD code = 0;
   if (attributesOf(path, code) != INVALID_FILE_ATTRIBUTES) return Presence::exists;
-  if (code == ERROR_PATH_NOT_FOUND && fileAmongFolders(path)) return Presence::unknown;
-  return kindOf(code) == Failure::notFound ? Presence::notFound : Presence::unknown;
+  // A file where a folder of the path should be: "not a folder", as POSIX
+  // says, rather than Windows' "path not found".
+  if (code == ERROR_PATH_NOT_FOUND && fileAmongFolders(path)) {
+    return unknownFor(ERROR_DIRECTORY, why);
+  }
+  if (kindOf(code) == Failure::notFound) return Presence::notFound;
+  return unknownFor(code, why);
 }
 
 // --- entries of the working folder: only the user's own links ---------------
@@ -526,7 +541,9 @@ void writeTo(DWORD which, std::string_view bytes) {
 
 class WindowsSystem : public System {
  public:
-  Presence query(const std::string& path) override { return presenceAt(path); }
+  Presence query(const std::string& path, SystemFailure* why = nullptr) override {
+    return presenceAt(path, why);
+  }
 
   // Any reparse point that is a link, followed or refused.
   bool isLink(const std::string& path) override { return !holdsZeroByte(path) && linkAt(path); }

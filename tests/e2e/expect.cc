@@ -178,6 +178,8 @@ ExpectedRun& ExpectedRun::nextRun(const Scratch& dir) {
   folders_ = 0;
   moved_ = 0;
   stayed_ = 0;
+  filed_ = 0;
+  lookTold_ = false;
   return startFrom(dir);
 }
 
@@ -216,7 +218,18 @@ ExpectedRun& ExpectedRun::unreadable(const std::string& name, const std::string&
 }
 
 ExpectedRun& ExpectedRun::aborted(const std::string& name) {
+  ++filed_;
   return log(abortedLines(name));
+}
+
+ExpectedRun& ExpectedRun::unlooked(const std::string& name, const std::string& reason,
+                                   bool toldAsLink) {
+  if (!toldAsLink && !lookTold_) {
+    console_ += "postvane: cannot look into " + backup_ + ": " + reason + "\n";
+  }
+  lookTold_ = true;
+  return log(getFileLine(name) + errorBlock("stat " + backedUp(name) + ": " + reason) +
+             "Aborted Because Exists!\r\n");
 }
 
 ExpectedRun& ExpectedRun::log(const std::string& text) {
@@ -294,6 +307,18 @@ ExpectedRun& ExpectedRun::move(const std::string& name, const std::string& failu
   return *this;
 }
 
+ExpectedRun& ExpectedRun::moveUnlooked(const std::string& name, const std::string& failure) {
+  if (!stands(backup_)) {
+    body_ += backupMadeLine(backup_);
+    makeFolder(backup_);
+  }
+  ++moved_;
+  ++stayed_;
+  body_ += errorBlock(failure);
+  if (!stands(name)) ADD_FAILURE() << name << " is not in the folder the run starts from";
+  return *this;
+}
+
 std::string ExpectedRun::logText() const {
   return framedLog(body_, folders_, moved_);
 }
@@ -303,6 +328,10 @@ std::string ExpectedRun::console() const {
   if (stayed_ > 0) {
     text += "postvane: " + std::to_string(stayed_) +
             " message(s) could not be moved and stay in this folder; see Postvane.log\n";
+  }
+  if (filed_ > 0) {
+    text += "postvane: " + std::to_string(filed_) + " message(s) were already in " + backup_ +
+            " and stay in this folder; see Postvane.log\n";
   }
   return text;
 }

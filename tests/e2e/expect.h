@@ -114,8 +114,15 @@ class ExpectedRun {
   // header line, all "NotFound", and before each of its two empty copies
   // under "NotFound"; it is moved all the same.
   ExpectedRun& unreadable(const std::string& name, const std::string& failure);
-  // A message whose backup path is taken: it is left where it is.
+  // A message whose backup path is taken: it is left where it is, and
+  // counted among those already in the backup folder.
   ExpectedRun& aborted(const std::string& name);
+  // A message whose backup path could not be looked at, the system saying
+  // `reason`: the failed look stands before "Aborted Because Exists!", the
+  // message is left where it is, and standard error says once why, unless
+  // the run tells of a link at the backup folder instead (`toldAsLink`).
+  ExpectedRun& unlooked(const std::string& name, const std::string& reason,
+                        bool toldAsLink = false);
 
   // The steps of a road, for roads of their own. `log` adds text as it is.
   ExpectedRun& log(const std::string& text);
@@ -131,6 +138,10 @@ class ExpectedRun {
   // made where it is missing; with a `failure`, its block stands before
   // "File Moved: " and the message stays where it is.
   ExpectedRun& move(const std::string& name, const std::string& failure = "");
+  // The move of `name` passed over because the look at its backup path
+  // failed with `failure`: its block stands where "File Moved: " would, and
+  // the message stays where it is.
+  ExpectedRun& moveUnlooked(const std::string& name, const std::string& failure);
 
   // The log text the run appends, banners masked; standard error; the tree
   // without the log.
@@ -153,6 +164,8 @@ class ExpectedRun {
   Tree tree_;
   int folders_ = 0, moved_ = 0;
   int stayed_ = 0;  // messages whose move failed
+  int filed_ = 0;   // messages found in the backup folder
+  bool lookTold_ = false;
   // Folders in which no folder can be made; nullopt for none, an empty set
   // for every folder.
   std::optional<std::set<std::string>> refusing_;

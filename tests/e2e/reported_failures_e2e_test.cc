@@ -81,4 +81,48 @@ TEST(MessagesLeftBehind, FailedMoveIsToldAfterTheSummary) {
       << r.stderrBytes;
 }
 
+// The backup test's look fails with an I/O error for one message: it is held
+// back, as it cannot be proved new; the log says why and standard error
+// says once that the backup folder could not be looked into.
+TEST(MessagesHeldBack, FailedBackupTestIsLoggedAndTold) {
+  E2E_REQUIRE_STRACE();
+  e2e::Scratch dir, traces;
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  dir.write("b.eml", mail("cleo", "dan", kFeb2));
+  e2e::ExpectedRun expected;
+  dir.makeDir(expected.backup());
+  const std::string backupPath = expected.backedUp("a.eml");
+  expected.startFrom(dir)
+      .unlooked("a.eml", "Input/output error")
+      .message("b.eml", "cleo", "dan", kFeb2);
+  std::string trace = traces.at("trace");
+  e2e::RunResult r =
+      dir.run(e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=openat2", "-e",
+                                "inject=openat2:error=EIO:when=1", "-P", backupPath}));
+  ASSERT_EQ(e2e::tamperedCalls(traces.read("trace")), 1) << traces.read("trace");
+  expected.check(dir, r);
+}
+
+// The look at the backup path before the move fails (an I/O error): the
+// message stays, the log says why, and it is told as left behind.
+TEST(MessagesLeftBehind, FailedLookAtMoveTimeIsLogged) {
+  E2E_REQUIRE_STRACE();
+  e2e::Scratch dir, traces;
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  e2e::ExpectedRun expected;
+  const std::string backupPath = expected.backedUp("a.eml");
+  expected.startFrom(dir).log(e2e::getFileLine("a.eml") +
+                              e2e::readingLines("anna.berg", "bo.lind", kJan13));
+  expected.copy("a.eml", "bo.lind", kJan13.stamp + "-R");
+  expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S");
+  expected.moveUnlooked("a.eml", "stat " + backupPath + ": Input/output error");
+  // The first look at the path is the backup test's, the second the move's.
+  std::string trace = traces.at("trace");
+  e2e::RunResult r =
+      dir.run(e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=openat2", "-e",
+                                "inject=openat2:error=EIO:when=2", "-P", backupPath}));
+  ASSERT_EQ(e2e::tamperedCalls(traces.read("trace")), 1) << traces.read("trace");
+  expected.check(dir, r);
+}
+
 }  // namespace

@@ -102,13 +102,14 @@ TEST_F(Rights, FailedRenameIsReportedAndTheMessageStays) {
 }
 
 // A backup folder that may not be searched hides whether the message is
-// there: any failure to look other than "not found" keeps it in place.
+// there: any failure to look other than "not found" keeps it in place, and
+// the log and standard error say why.
 TEST_F(Rights, BackupFolderWithoutSearchRightLeavesTheMessage) {
   dir.write("a.eml", mail("anna.berg", "bo.lind"));
   dir.makeDir(expected.backup());
   e2e::RunOptions as = e2e::restrictedRun(dir);
   ASSERT_EQ(::chmod(dir.at(expected.backup()).c_str(), 0600), 0);
-  expected.startFrom(dir).aborted("a.eml");
+  expected.startFrom(dir).unlooked("a.eml", "Permission denied");
   expected.check(dir, dir.run(as));
 }
 

@@ -141,7 +141,7 @@ const Attack kAttacks[] = {
        plant("../attacker", expected.backup());
        dir.write("a.eml", mail("anna.berg", "bo.lind"));
        dir.write("b.eml", mail("cleo", "dag"));
-       expected.startFrom(dir).aborted("a.eml").aborted("b.eml");
+       expected.startFrom(dir).unlooked("a.eml", kLoop, true).unlooked("b.eml", kLoop, true);
        return Outcome{linkNote(expected.backup())};
      }},
     {"a message linked to the victim's private file",

@@ -101,11 +101,13 @@ TEST(SweepRun, SelectsEntriesWhoseNameEndsInLowerCaseDotEml) {
 
 // Anything at the backup path, and any failure to look there other than
 // "not found", keeps the message where it is: handling it twice would file
-// it twice. (A backup folder that may not be searched is among the tests of
-// missing rights.)
+// it twice. What stands there is told after the summary; a failed look is
+// logged, and told once. (A backup folder that may not be searched is among
+// the tests of missing rights.)
 struct PresentCase {
   const char* name;
   void (*prepare)(const e2e::Scratch& dir, const std::string& backup);
+  const char* lookFailure = nullptr;  // the system's message for a failed look
 };
 
 const PresentCase kPresentCases[] = {
@@ -127,7 +129,8 @@ const PresentCase kPresentCases[] = {
        ASSERT_EQ(::symlink("../victim.eml", dir.at(backup + "/a.eml").c_str()), 0);
      }},
     {"FileNamedLikeTheBackupFolder_ENOTDIR",
-     [](const e2e::Scratch& dir, const std::string& backup) { dir.write(backup, "not a folder"); }},
+     [](const e2e::Scratch& dir, const std::string& backup) { dir.write(backup, "not a folder"); },
+     "Not a directory"},
 };
 
 class SweepBackupPresent : public ::testing::TestWithParam<PresentCase> {};
@@ -137,7 +140,12 @@ TEST_P(SweepBackupPresent, MessageIsLeftWhereItIs) {
   e2e::ExpectedRun expected;
   dir.write("a.eml", message("a"));
   GetParam().prepare(dir, expected.backup());
-  expected.startFrom(dir).aborted("a.eml");
+  expected.startFrom(dir);
+  if (GetParam().lookFailure != nullptr) {
+    expected.unlooked("a.eml", GetParam().lookFailure);
+  } else {
+    expected.aborted("a.eml");
+  }
   expected.check(dir, dir.run());
 }
 
