@@ -40,10 +40,13 @@ class HeaderSearch {
   // the first line of the lower-case one, which counts only without the
   // exact one.
   struct Found {
-    std::string raw;         // at most kMaxRawValue bytes of the line
-    std::uint64_t size = 0;  // every byte of the line, up to its line feed
-    bool lastIsCr = false;
-    bool ended = false;  // its line feed came
+    // Spelt out: Clang 14 cannot use member initialisers of a class nested
+    // in one that is still incomplete.
+    Found() : size(0), lastIsCr(false), ended(false) {}
+    std::string raw;     // at most kMaxRawValue bytes of the line
+    std::uint64_t size;  // every byte of the line, up to its line feed
+    bool lastIsCr;
+    bool ended;  // its line feed came
   };
   struct Wanted {
     std::optional<Found> exact, lower;
