@@ -6,7 +6,8 @@
 //   - An entry of the working folder (a message, the log) is followed
 //     through a symbolic link only when the link belongs to the running
 //     user, and only a file of the kind the step expects is kept open;
-//     opens never block, so a FIFO cannot stall the run.
+//     opens are non-blocking, so a FIFO cannot stall the run (a regular
+//     file that another program holds is waited for, as a plain open waits).
 //   - The run's own folders (the sorting root, the address folders, the
 //     backup folder) and every path below them are resolved without
 //     following any symbolic link, whoever owns it.
@@ -309,11 +310,32 @@ int NativeCalls::ownLinkTarget(const std::string& path, std::string& target) {
 // only when `kindOk` accepts what was opened; any other kind fails with
 // ENXIO, what the kernel says of a FIFO without a reader. On success `st`
 // describes the open file. -1 with errno on failure.
+// The entry at `name` opened again so that the open waits for another
+// program that holds it, as a plain open does: a non-blocking open of a file
+// under a lease (a file server's, say) fails at once with EWOULDBLOCK. The
+// entry is looked at through a descriptor that no lease or FIFO blocks, and
+// only a regular file is opened again, through that very descriptor, so it
+// cannot have become a FIFO meanwhile. The kernel lets the wait last at most
+// its lease-break time. Without /proc the open fails as before; a link that
+// stands there now fails with ELOOP, so that the own-link rule decides.
+int openWaitingForHolder(const std::string& name, int flags) {
+  Fd entry(openAt(AT_FDCWD, name.c_str(), O_PATH | O_NOFOLLOW));
+  struct stat st;
+  if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0) return -1;
+  errno = S_ISLNK(st.st_mode) ? ELOOP : EWOULDBLOCK;
+  if (!S_ISREG(st.st_mode)) return -1;
+  std::string same = "/proc/self/fd/" + std::to_string(entry.get());
+  int fd = openAt(AT_FDCWD, same.c_str(), flags & ~(O_NONBLOCK | O_CREAT | O_EXCL));
+  if (fd < 0 && errno == ENOENT) errno = EWOULDBLOCK;
+  return fd;
+}
+
 int openEntry(const std::string& path, int flags, mode_t mode, bool (*kindOk)(mode_t),
               struct stat& st) {
   int fd = -1;
   auto openWithoutFollowing = [&](const std::string& name, bool& isLink, int& code) {
     fd = openAt(AT_FDCWD, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (fd < 0 && errno == EWOULDBLOCK) fd = openWaitingForHolder(name, flags);
     if (fd < 0) {
       code = errno;
       isLink = code == ELOOP;
