@@ -2,7 +2,9 @@
 // command line that differ by platform; implemented by each backend.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace sys {
 
@@ -15,6 +17,12 @@ void prepareProcess();
 // on its console (started by a double click) asks for Enter first, so that
 // its window does not close before its lines can be read.
 void finishProcess();
+
+// The arguments after the program's name, each as UTF-8. On Windows they
+// are read as UTF-16 from the process's command line and converted as every
+// name is (WTF-8): `argv` holds them in the ANSI code page, which cannot
+// hold every file name that may be dropped onto the program.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // Where the usage text sends the reader for the whole manual, e.g.
 // "man postvane".

@@ -1,5 +1,6 @@
 // postvane: files the .eml messages of the working directory by address,
 // moves each into today's backup folder and logs every step.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,7 +10,8 @@
 
 int main(int argc, char** argv) {
   sys::prepareProcess();
-  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> words = sys::programArguments(argc, argv);
+  std::vector<std::string_view> args(words.begin(), words.end());
   int status = postvane::command(sys::realSystem(), args);
   sys::finishProcess();
   return status;

@@ -619,6 +619,10 @@ void prepareProcess() {
 
 void finishProcess() {}
 
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::string_view usageReference() {
   return "man postvane";
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
+#include <shellapi.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -710,6 +711,18 @@ void finishProcess() {
   DWORD n = 0;
   ::ReadConsoleW(input, line, 256, &n, nullptr);
   ::CloseHandle(input);
+}
+
+std::vector<std::string> programArguments(int, char**) {
+  int count = 0;
+  wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (words == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) {
+    arguments.push_back(utf8FromWide(reinterpret_cast<const char16_t*>(words[i])));
+  }
+  ::LocalFree(words);
+  return arguments;
 }
 
 std::string_view usageReference() {

@@ -308,21 +308,29 @@ TEST(WindowsArguments, SlashQuestionMarkIsHelpAndPointsToTheReadme) {
 
 // Files dropped onto postvane.exe in Explorer start it with their paths as
 // arguments: that is the unknown-argument error, and nothing is touched.
+// The arguments are read as UTF-16, so a name that the ANSI code page
+// cannot hold is told as it is, in UTF-8 as on Linux.
 TEST(WindowsArguments, FilesDroppedOntoTheProgramTouchNothing) {
   REQUIRE_WINDOWS_PROGRAM();
-  Scratch dir;
-  dir.write("a.eml", e2e::mail("anna.berg", "bo.lind"));
-  dir.write("b.eml", e2e::mail("cleo", "dag", e2e::kFeb2));
-  e2e::Tree before = dir.tree();
-  std::string windowsPath = "Z:" + dir.path();  // Wine's drive Z: is the root
-  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-  e2e::RunOptions dropped;
-  dropped.args = {windowsPath + "\\a.eml", windowsPath + "\\b.eml"};
-  e2e::RunResult r = dir.run(dropped);
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.stderrBytes, "postvane: unexpected argument '" + dropped.args[0] +
-                               "' (postvane takes no arguments; see postvane --help)\n");
-  EXPECT_TRUE(e2e::sameTree(dir.tree(), before));
+  for (const std::string& name : {std::string("a.eml"),
+                                  std::string("Gr\xC3\xBC\xC3\x9F"
+                                              "e.eml"),
+                                  std::string("\xCE\xA9 \xE5\xB1\xB1 \xF0\x9F\x93\xA7.eml")}) {
+    SCOPED_TRACE(name);
+    Scratch dir;
+    dir.write(name, e2e::mail("anna.berg", "bo.lind"));
+    dir.write("b.eml", e2e::mail("cleo", "dag", e2e::kFeb2));
+    e2e::Tree before = dir.tree();
+    std::string windowsPath = "Z:" + dir.path();  // Wine's drive Z: is the root
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    e2e::RunOptions dropped;
+    dropped.args = {windowsPath + "\\" + name, windowsPath + "\\b.eml"};
+    e2e::RunResult r = dir.run(dropped);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.stderrBytes, "postvane: unexpected argument '" + dropped.args[0] +
+                                 "' (postvane takes no arguments; see postvane --help)\n");
+    EXPECT_TRUE(e2e::sameTree(dir.tree(), before));
+  }
 }
 
 // An address that Windows would refuse, alter (a trailing dot is dropped)
