@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "activity_log/log.h"
+#include "filing/folder.h"
 #include "headers/text.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -31,19 +32,21 @@ std::int64_t firstFree(Run& run, const std::string& oPath, std::int64_t from) {
 
 void makeRootIfMissing(Run& run) {
   if (run.sys.query(run.mPlc) != sys::Presence::notFound) return;
-  run.sys.makeDir(run.mPlc);
+  makeFolder(run, run.mPlc);
   bLog(run, "Make Root Folder: " + run.mPlc + "\r\n");
 }
 
+// Only a folder that was made is announced and counted: one that could not
+// be made is logged as such, and is looked for again by the next copy.
 void makeAddressFolderIfMissing(Run& run, const std::string& address) {
   std::string folder = run.mPlc + "/" + address;
   sys::Presence presence = run.sys.query(folder);
   if (presence == sys::Presence::unknown) run.reportIfLink(run.mPlc);
   if (presence != sys::Presence::notFound) return;
-  run.sys.makeDir(folder);
-  run.sys.writeStderr(emailLine(address, run.stderrIsTerminal));
+  bool made = makeFolder(run, folder);
+  if (made) run.sys.writeStderr(emailLine(address, run.stderrIsTerminal));
   bLog(run, "Make Folder: " + address + "\r\n");
-  ++run.FldCnt;
+  if (made) ++run.FldCnt;
 }
 
 // Creates the copy under the lowest free name. A name that was free when
@@ -91,6 +94,13 @@ void mProc(Run& run, const Message& message, const std::string& FileDate,
   std::string oPath = run.mPlc + "/" + address + "/" + FileDate;
 
   check(run, message.openError);
+  if (!message.file) {
+    // Nothing could be read into a copy: none is made, and the line names
+    // the copy that the attempt was for.
+    bLog(run, "File Copied: " + message.name + " To: " +
+                  copyName(oPath, firstFree(run, oPath, run.numbers.resumeAt(oPath))) + "\r\n");
+    return;
+  }
   std::string fPath;
   sys::Error outError;
   sys::File out = createCopy(run, message.file, oPath, fPath, outError);

@@ -162,7 +162,9 @@ void existingTree(sys::FakeSystem& fs) {
 }
 
 const std::string kZeroByteName("bo\0x", 4);
-const std::string kFirstLines = "Make Root Folder: " + kRoot + "\r\nMake Folder: bo.lind\r\n";
+const std::string kRootLine = "Make Root Folder: " + kRoot + "\r\n";
+const std::string kFolderLine = "Make Folder: bo.lind\r\n";
+const std::string kFirstLines = kRootLine + kFolderLine;
 
 const CopyCase kCopyCases[] = {
     {"first copy of the run makes the root and the folder",
@@ -245,22 +247,36 @@ const CopyCase kCopyCases[] = {
      "a.eml",
      true},
 
-    // Folders that cannot be made: the lines and the count all the same, and
-    // the copy cannot be created.
+    // Folders that cannot be made: each failure is logged before the line
+    // of its folder, nothing is announced or counted, and the copy cannot be
+    // created.
     {"the root cannot be made",
      [](sys::FakeSystem& fs) { fs.fail(Op::makeDir, kRoot).message("access refused"); },
      "bo.lind",
-     kFirstLines + errorBlock("open " + kCopy + ".eml: no such entry") + copied(kCopy + ".eml"),
-     "Email: bo.lind\n",
-     1,
+     errorBlock("mkdir " + kRoot + ": access refused") + kRootLine +
+         errorBlock("mkdir " + kBo + ": no such entry") + kFolderLine +
+         errorBlock("open " + kCopy + ".eml: no such entry") + copied(kCopy + ".eml"),
+     "",
+     0,
      {}},
     {"the address folder cannot be made",
      [](sys::FakeSystem& fs) { fs.fail(Op::makeDir, kBo).message("access refused"); },
      "bo.lind",
-     kFirstLines + errorBlock("open " + kCopy + ".eml: no such entry") + copied(kCopy + ".eml"),
-     "Email: bo.lind\n",
-     1,
+     kRootLine + errorBlock("mkdir " + kBo + ": access refused") + kFolderLine +
+         errorBlock("open " + kCopy + ".eml: no such entry") + copied(kCopy + ".eml"),
+     "",
+     0,
      {}},
+    {"the address folder was made meanwhile: no failure, and not counted",
+     [](sys::FakeSystem& fs) {
+       fs.addFolder(kRoot);
+       fs.race(Op::makeDir, kBo, [&fs] { fs.addFolder(kBo); });
+     },
+     "bo.lind",
+     kFolderLine + copied(kCopy + ".eml"),
+     "",
+     0,
+     {{kCopy + ".eml", kMessage}}},
 
     // Queries that fail for another reason than "not found".
     {"root query refused: the root is taken as present",
@@ -314,7 +330,7 @@ const CopyCase kCopyCases[] = {
      {{kCopy + ".eml", "one"}, {kCopy + "-1.eml", kMessage}}},
 
     // The message and the copy.
-    {"the message is gone: an empty copy",
+    {"the message is gone: no copy",
      [](sys::FakeSystem& fs) {
        existingTree(fs);
        fs.remove("a.eml");
@@ -323,17 +339,18 @@ const CopyCase kCopyCases[] = {
      errorBlock("open a.eml: no such entry") + copied(kCopy + ".eml"),
      "",
      0,
-     {{kCopy + ".eml", ""}}},
-    {"the message cannot be opened: an empty copy",
+     {}},
+    {"the message cannot be opened: no copy, the line names the one it was for",
      [](sys::FakeSystem& fs) {
        existingTree(fs);
+       fs.addFile(kCopy + ".eml", "an earlier copy");
        fs.fail(Op::openRead, "a.eml").message("locked by another program");
      },
      "bo.lind",
-     errorBlock("open a.eml: locked by another program") + copied(kCopy + ".eml"),
+     errorBlock("open a.eml: locked by another program") + copied(kCopy + "-1.eml"),
      "",
      0,
-     {{kCopy + ".eml", ""}}},
+     {{kCopy + ".eml", "an earlier copy"}}},
     {"the copy cannot be created: nothing written",
      [](sys::FakeSystem& fs) {
        existingTree(fs);
@@ -344,15 +361,14 @@ const CopyCase kCopyCases[] = {
      "",
      0,
      {}},
-    {"both fail: the open's block, then the create's",
+    {"the message cannot be opened: no copy is even tried",
      [](sys::FakeSystem& fs) {
        existingTree(fs);
        fs.fail(Op::openRead).message("locked");
        fs.fail(Op::createNew).message("read-only");
      },
      "bo.lind",
-     errorBlock("open a.eml: locked") + errorBlock("open " + kCopy + ".eml: read-only") +
-         copied(kCopy + ".eml"),
+     errorBlock("open a.eml: locked") + copied(kCopy + ".eml"),
      "",
      0,
      {}},
@@ -478,8 +494,8 @@ TEST(CopyStep, PassesOverEmptyAndUndisclosedAddresses) {
 }
 
 // The folders are queried anew on every call, so a folder that cannot be
-// made is announced, logged and counted again each time it is named.
-TEST(CopyStep, AFolderThatCannotBeMadeIsCountedOnEveryCall) {
+// made is tried and logged again each time it is named, and never counted.
+TEST(CopyStep, AFolderThatCannotBeMadeIsLoggedOnEveryCall) {
   sys::FakeSystem fs;
   fs.addFile("a.eml", kMessage);
   fs.fail(Op::makeDir, kRoot);
@@ -488,13 +504,14 @@ TEST(CopyStep, AFolderThatCannotBeMadeIsCountedOnEveryCall) {
   postvane::Message message = opened(fs, "a.eml");
   postvane::mProc(run, message, "2015-01-13-101305-R", "bo.lind");
   postvane::mProc(run, message, "2015-01-13-101305-S", "bo.lind");
+  const std::string folders = errorBlock("mkdir " + kRoot + ": injected failure") + kRootLine +
+                              errorBlock("mkdir " + kBo + ": no such entry") + kFolderLine;
   EXPECT_EQ(fs.fileBytes("Postvane.log"),
-            kFirstLines + errorBlock("open " + kCopy + ".eml: no such entry") +
-                copied(kCopy + ".eml") + kFirstLines +
-                errorBlock("open " + kBo + "/2015-01-13-101305-S.eml: no such entry") +
+            folders + errorBlock("open " + kCopy + ".eml: no such entry") + copied(kCopy + ".eml") +
+                folders + errorBlock("open " + kBo + "/2015-01-13-101305-S.eml: no such entry") +
                 copied(kBo + "/2015-01-13-101305-S.eml"));
-  EXPECT_EQ(fs.stderrText(), "Email: bo.lind\nEmail: bo.lind\n");
-  EXPECT_EQ(run.FldCnt, 2);
+  EXPECT_EQ(fs.stderrText(), "");
+  EXPECT_EQ(run.FldCnt, 0);
   EXPECT_EQ(fs.folders(), std::vector<std::string>{});
 }
 

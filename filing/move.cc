@@ -1,11 +1,10 @@
 #include "filing/move.h"
 
 #include "activity_log/log.h"
+#include "filing/folder.h"
 #include "platform/system.h"
 
 namespace postvane {
-
-namespace {
 
 // A message still in the working folder after its move was refused or
 // passed over is counted, so that the run's end does not read as if all
@@ -14,11 +13,9 @@ void countIfItStays(Run& run, const std::string& AslName) {
   if (run.sys.query(AslName) != sys::Presence::notFound) ++run.StayCnt;
 }
 
-}  // namespace
-
 void mMove(Run& run, const std::string& AslName) {
   if (run.sys.query(run.mFld) == sys::Presence::notFound) {
-    run.sys.makeDir(run.mFld);
+    makeFolder(run, run.mFld);
     bLog(run, "Make Backup Folder: " + run.mFld + "\r\n");
   }
   std::string fPath = run.mFld + "/" + AslName;

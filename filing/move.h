@@ -12,4 +12,8 @@ namespace postvane {
 // is missing. Never replaces anything that already stands at the backup path.
 void mMove(Run& run, const std::string& AslName);
 
+// Counts the message `AslName`, which is not moved, among those left behind
+// in the working folder, unless it went away meanwhile.
+void countIfItStays(Run& run, const std::string& AslName);
+
 }  // namespace postvane

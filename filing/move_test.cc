@@ -48,9 +48,10 @@ const MoveCase kMoveCases[] = {
      backupFolder,
      kMoved,
      {{kBackup + "/a.eml", kMessage}}},
-    {"the backup folder cannot be made: its line, and the rename fails",
+    {"the backup folder cannot be made: the failure before its line, and the rename fails",
      [](sys::FakeSystem& fs) { fs.fail(Op::makeDir, kBackup).message("access refused"); },
-     kMade + refused("no such entry") + kMoved,
+     errorBlock("mkdir " + kBackup + ": access refused") + kMade + refused("no such entry") +
+         kMoved,
      {{"a.eml", kMessage}},
      1},
     {"the rename is refused: the message stays",
@@ -101,6 +102,10 @@ const MoveCase kMoveCases[] = {
      },
      refused("no such entry") + kMoved,
      {}},
+    {"the backup folder was made meanwhile: no failure",
+     [](sys::FakeSystem& fs) { fs.race(Op::makeDir, kBackup, [&fs] { fs.addFolder(kBackup); }); },
+     kMade + kMoved,
+     {{kBackup + "/a.eml", kMessage}}},
     {"a folder named like a message moves with its content",
      [](sys::FakeSystem& fs) {
        fs.remove("a.eml");
@@ -137,8 +142,9 @@ TEST(MoveStep, ABackupFolderThatCannotBeMadeIsToldOnEveryCall) {
   run.mFld = kBackup;
   postvane::mMove(run, "a.eml");
   postvane::mMove(run, "b.eml");
+  const std::string notMade = errorBlock("mkdir " + kBackup + ": injected failure") + kMade;
   EXPECT_EQ(fs.fileBytes("Postvane.log"),
-            kMade + refused("no such entry") + kMoved + kMade +
+            notMade + refused("no such entry") + kMoved + notMade +
                 errorBlock("rename b.eml " + kBackup + "/b.eml: no such entry") +
                 "File Moved: b.eml\r\n");
   EXPECT_EQ(filesBesideTheLog(fs), (Files{{"a.eml", kMessage}, {"b.eml", "b"}}));

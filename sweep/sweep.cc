@@ -45,15 +45,22 @@ bool isInBackup(Run& run, const std::string& fName) {
 }
 
 // The message is opened once for its reading and both copies, and closed
-// before the move: on Windows an open file cannot be renamed.
+// before the move: on Windows an open file cannot be renamed. A message
+// that could not be opened has no copies and is not moved, so that the next
+// run files it once it can be read.
 void handleMessage(Run& run, const std::string& fName) {
   Message message{fName, nullptr, {}};
   message.file = run.sys.openRead(fName, message.openError);
   MessageFacts facts = fRead(run, message);
   mProc(run, message, facts.fDate + "-R", facts.fTo);
   mProc(run, message, facts.fDate + "-S", facts.fFrom);
+  bool opened = message.file != nullptr;
   message.file.reset();
-  mMove(run, fName);
+  if (opened) {
+    mMove(run, fName);
+  } else {
+    countIfItStays(run, fName);
+  }
   ++run.MovCnt;
 }
 

@@ -261,13 +261,18 @@ TEST(Sweep, CountsEveryMessageThatPassedTheBackupTest) {
   EXPECT_NE(
       log.find(errorBlock("open a.eml: locked") + "From: NotFound To: NotFound Date: NotFound\r\n"),
       std::string::npos);
-  // Each address folder is counted on every call that finds it missing,
-  // made or not.
-  EXPECT_TRUE(log.ends_with(totals(4, 2))) << log;
-  EXPECT_TRUE(fs.stderrText().ends_with(summary(2) + kAlreadyFiled));
-  // No copy could be made, and both messages are in the backup folder.
-  EXPECT_EQ(filesBesideTheLog(fs), (Files{{"c.eml", kMessage},
-                                          {kBackup + "/a.eml", kMessage},
+  // Only folders that were made are counted.
+  EXPECT_TRUE(log.ends_with(totals(0, 2))) << log;
+  // The message that could not be opened stays, and is told as left behind.
+  EXPECT_TRUE(fs.stderrText().ends_with(
+      summary(2) +
+      "postvane: 1 message(s) could not be moved and stay in this folder; see Postvane.log\n" +
+      kAlreadyFiled))
+      << fs.stderrText();
+  // No copy could be made; the message that could be read is in the backup
+  // folder.
+  EXPECT_EQ(filesBesideTheLog(fs), (Files{{"a.eml", kMessage},
+                                          {"c.eml", kMessage},
                                           {kBackup + "/b.eml", kMessage},
                                           {kBackup + "/c.eml", "done earlier today"}}));
 }

@@ -85,8 +85,8 @@ const DryRunCase kCases[] = {
      false,
      {kJan13.stamp + "-R-1.eml\r\n", kJan13.stamp + "-R-3.eml\r\n", kJan13.stamp + "-R-5.eml\r\n",
       kJan13.stamp + "-R-6.eml\r\n"}},
-    // A message that cannot be read still gets its two empty copies and
-    // its move; the next one is not hurt.
+    // A message that cannot be opened gets no copies and is not moved; the
+    // next one is not hurt.
     {"UnreadableMessage",
      [](const e2e::Scratch& dir) {
        dir.write("a.eml", mail("anna.berg", "bo.lind"));
@@ -94,7 +94,7 @@ const DryRunCase kCases[] = {
        ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), 0), 0);
      },
      true,
-     {"open a.eml: Permission denied", "File Moved: a.eml\r\n", "File Moved: b.eml\r\n"}},
+     {"open a.eml: Permission denied", "File Moved: b.eml\r\n"}},
     // A folder named like a message: opened, but every read of it fails.
     {"FolderNamedLikeAMessage",
      [](const e2e::Scratch& dir) {

@@ -183,16 +183,19 @@ ExpectedRun& ExpectedRun::nextRun(const Scratch& dir) {
   return startFrom(dir);
 }
 
-ExpectedRun& ExpectedRun::foldersCannotBeMade() {
+ExpectedRun& ExpectedRun::foldersCannotBeMade(const std::string& reason) {
   refusing_.emplace();
+  refusal_ = reason;
   return *this;
 }
 
-ExpectedRun& ExpectedRun::foldersCannotBeMade(const std::string& inFolder) {
+ExpectedRun& ExpectedRun::foldersCannotBeMade(const std::string& inFolder,
+                                              const std::string& reason) {
   if (!refusing_ || !refusing_->empty()) {
     if (!refusing_) refusing_.emplace();
     refusing_->insert(resolved(inFolder));
   }
+  refusal_ = reason;
   return *this;
 }
 
@@ -215,6 +218,15 @@ ExpectedRun& ExpectedRun::unreadable(const std::string& name, const std::string&
   copy(name, kNotFound, kNotFound + "-R", failure, "");
   copy(name, kNotFound, kNotFound + "-S", failure, "");
   return move(name);
+}
+
+ExpectedRun& ExpectedRun::unopened(const std::string& name, const std::string& failure) {
+  log(getFileLine(name) + errorBlock(failure) + notFoundLine());
+  copy(name, kNotFound, kNotFound + "-R", failure);
+  copy(name, kNotFound, kNotFound + "-S", failure);
+  ++moved_;
+  if (stands(name)) ++stayed_;
+  return *this;
 }
 
 ExpectedRun& ExpectedRun::aborted(const std::string& name) {
@@ -241,27 +253,39 @@ bool ExpectedRun::stands(const std::string& path) const {
   return tree_.count(resolved(path)) != 0;
 }
 
-void ExpectedRun::makeFolder(const std::string& path) {
+bool ExpectedRun::makeFolder(const std::string& path) {
   std::string folder = resolved(path);
   std::size_t slash = folder.rfind('/');
   std::string parent = slash == std::string::npos ? "" : folder.substr(0, slash);
-  bool refused = refusing_ && (refusing_->empty() || refusing_->count(parent) != 0);
-  if (!refused) tree_[folder] = "<dir>";
+  std::string reason;
+  if (!parent.empty() && !stands(parent)) {
+    reason = "No such file or directory";
+  } else if (refusing_ && (refusing_->empty() || refusing_->count(parent) != 0)) {
+    reason = refusal_;
+  }
+  if (!reason.empty()) {
+    body_ += errorBlock("mkdir " + path + ": " + reason);
+    return false;
+  }
+  tree_[folder] = "<dir>";
+  return true;
 }
 
 ExpectedRun& ExpectedRun::copy(const std::string& name, const std::string& address,
                                const std::string& base, const std::string& failure,
                                const std::optional<std::string>& bytes) {
   if (!stands(root_)) {
-    body_ += rootMadeLine(root_);
     makeFolder(root_);
+    body_ += rootMadeLine(root_);
   }
   std::string folder = root_ + "/" + address;
   if (!stands(folder)) {
+    bool made = makeFolder(folder);
     body_ += folderMadeLine(address);
-    console_ += "Email: " + address + "\n";
-    ++folders_;
-    makeFolder(folder);
+    if (made) {
+      console_ += "Email: " + address + "\n";
+      ++folders_;
+    }
   }
   int n = 0;
   while (stands(folder + "/" + numbered(base, n))) ++n;
@@ -283,8 +307,8 @@ ExpectedRun& ExpectedRun::copy(const std::string& name, const std::string& addre
 
 ExpectedRun& ExpectedRun::move(const std::string& name, const std::string& failure) {
   if (!stands(backup_)) {
-    body_ += backupMadeLine(backup_);
     makeFolder(backup_);
+    body_ += backupMadeLine(backup_);
   }
   ++moved_;
   if (!failure.empty()) {
@@ -309,8 +333,8 @@ ExpectedRun& ExpectedRun::move(const std::string& name, const std::string& failu
 
 ExpectedRun& ExpectedRun::moveUnlooked(const std::string& name, const std::string& failure) {
   if (!stands(backup_)) {
-    body_ += backupMadeLine(backup_);
     makeFolder(backup_);
+    body_ += backupMadeLine(backup_);
   }
   ++moved_;
   ++stayed_;

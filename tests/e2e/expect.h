@@ -95,11 +95,13 @@ class ExpectedRun {
   // A later run of the day in `dir`: what stands there now, a new log
   // text, standard error and totals.
   ExpectedRun& nextRun(const Scratch& dir);
-  // Every folder the run makes from now on fails to be made: it is still
-  // logged, announced and counted, and it stays absent. With `inFolder`,
-  // only the folders made directly in that one ("" for the working folder).
-  ExpectedRun& foldersCannotBeMade();
-  ExpectedRun& foldersCannotBeMade(const std::string& inFolder);
+  // Every folder the run makes from now on fails to be made, the system
+  // saying `reason`: the failure's block stands before the folder's line,
+  // the folder is neither announced nor counted, and it stays absent. With
+  // `inFolder`, only the folders made directly in that one ("" for the
+  // working folder). A folder whose parent is missing fails as well.
+  ExpectedRun& foldersCannotBeMade(const std::string& reason = "Permission denied");
+  ExpectedRun& foldersCannotBeMade(const std::string& inFolder, const std::string& reason);
 
   // A readable message's whole road: "Get File: ", `reading` (the header
   // line and any conversion texts), its copy named `stamp`-R under `to`
@@ -110,10 +112,15 @@ class ExpectedRun {
   // they are, and the folders they give) and a numeric-offset Date.
   ExpectedRun& message(const std::string& name, const std::string& from, const std::string& to,
                        const Date& date = kJan13);
-  // A message that cannot be read: the block of `failure` stands before its
-  // header line, all "NotFound", and before each of its two empty copies
-  // under "NotFound"; it is moved all the same.
+  // A message that opens but cannot be read (a folder): the block of
+  // `failure` stands before its header line, all "NotFound", and before each
+  // of its two empty copies under "NotFound"; it is moved all the same.
   ExpectedRun& unreadable(const std::string& name, const std::string& failure);
+  // A message that cannot be opened: the block of `failure` stands before
+  // its header line, all "NotFound", and before each of the two lines of
+  // the copies it would have had under "NotFound"; no copy is made, and it
+  // stays where it is, told as left behind.
+  ExpectedRun& unopened(const std::string& name, const std::string& failure);
   // A message whose backup path is taken: it is left where it is, and
   // counted among those already in the backup folder.
   ExpectedRun& aborted(const std::string& name);
@@ -156,7 +163,8 @@ class ExpectedRun {
 
  private:
   bool stands(const std::string& path) const;
-  void makeFolder(const std::string& path);
+  // Makes the folder, or logs why it cannot be made; true when made.
+  bool makeFolder(const std::string& path);
 
   std::optional<std::string> tz_;
   std::string root_, backup_;
@@ -169,6 +177,7 @@ class ExpectedRun {
   // Folders in which no folder can be made; nullopt for none, an empty set
   // for every folder.
   std::optional<std::set<std::string>> refusing_;
+  std::string refusal_;  // the system's message for a folder not made
 };
 
 }  // namespace e2e

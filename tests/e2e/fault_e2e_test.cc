@@ -44,8 +44,20 @@ std::string relativeTo(const e2e::Scratch& dir, const std::string& path) {
   return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "";
 }
 
+// The message whose backup path `call` looks at, or "".
+std::string backupPathQueried(const e2e::Call& call) {
+  std::vector<std::string> quoted = e2e::quotedArguments(call.line);
+  std::string prefix = e2e::backupName() + "/";
+  if (call.name != "openat2" || holds(call.line, "O_CREAT") || quoted.empty() ||
+      quoted[0].rfind(prefix, 0) != 0) {
+    return "";
+  }
+  return quoted[0].substr(prefix.size());
+}
+
 // What the log must hold when `call` failed, as far as the call alone tells:
-// the write or read of a message or its copy, the open of one, the rename.
+// the write or read of a message or its copy, the open of one, the rename,
+// a folder's creation, a look at a backup path.
 std::string expectedBlock(const e2e::Call& call, const Fault& fault, const e2e::Scratch& traced) {
   std::string system = std::string(": ") + fault.message;
   std::vector<std::string> quoted = e2e::quotedArguments(call.line);
@@ -59,8 +71,16 @@ std::string expectedBlock(const e2e::Call& call, const Fault& fault, const e2e::
   if (call.name == "renameat2" && quoted.size() == 2) {
     return "rename " + quoted[0] + " " + e2e::backupName() + "/" + quoted[1] + system;
   }
+  // A folder is made inside the descriptor of its parent, or the working folder.
+  if (call.name == "mkdirat" && !quoted.empty()) {
+    return "mkdir " + (file.empty() ? "" : file + "/") + quoted[0] + system;
+  }
+  if (std::string name = backupPathQueried(call); !name.empty()) {
+    return "stat " + e2e::backupName() + "/" + name + system;
+  }
   // Messages are opened with openat, copies created with openat2; an
-  // openat2 without O_CREAT is an existence query, which logs nothing.
+  // openat2 without O_CREAT is an existence query, which logs nothing
+  // unless it looks at a backup path.
   bool opens = call.name == "openat" || (call.name == "openat2" && holds(call.line, "O_CREAT"));
   if (opens && !quoted.empty() && quoted[0].ends_with(".eml") && quoted[0][0] != '/') {
     return "open " + quoted[0] + system;
@@ -68,24 +88,11 @@ std::string expectedBlock(const e2e::Call& call, const Fault& fault, const e2e::
   return "";
 }
 
-// The message whose backup path `call` looks at, or "": a failed look
-// there leaves the message in place without a word, as a taken backup path
-// does.
-std::string backupPathQueried(const e2e::Call& call) {
-  std::vector<std::string> quoted = e2e::quotedArguments(call.line);
-  std::string prefix = e2e::backupName() + "/";
-  if (call.name != "openat2" || holds(call.line, "O_CREAT") || quoted.empty() ||
-      quoted[0].rfind(prefix, 0) != 0) {
-    return "";
-  }
-  return quoted[0].substr(prefix.size());
-}
-
 // Whatever failed: each copy the log reports is exact or its failure is in
-// the log, and each message the log took up and left in place has a failed
-// rename in the log, unless the look at its backup path failed.
-void expectFailuresLogged(const e2e::Scratch& dir, const e2e::Mailbox& box, const std::string& log,
-                          const std::string& unseenBackup) {
+// the log, and each message the log took up and left in place has in the
+// log a failed rename, a failed open, or a failed look at its backup path.
+void expectFailuresLogged(const e2e::Scratch& dir, const e2e::Mailbox& box,
+                          const std::string& log) {
   for (const e2e::Message& m : box) {
     if (!holds(log, "Get File: " + m.name + "\r\n")) continue;
     const std::string copied = "File Copied: " + m.name + " To: ";
@@ -100,9 +107,11 @@ void expectFailuresLogged(const e2e::Scratch& dir, const e2e::Mailbox& box, cons
     }
     // A failed look at the backup path counts the message as present.
     bool passedOver = holds(log, e2e::abortedLines(m.name));
-    if (dir.exists(m.name) && !passedOver && m.name != unseenBackup) {
-      EXPECT_TRUE(holds(log, "\r\n---\r\nrename " + m.name + " "))
-          << m.name << " stayed in place without a failed rename in the log";
+    if (dir.exists(m.name) && !passedOver) {
+      EXPECT_TRUE(holds(log, "\r\n---\r\nrename " + m.name + " ") ||
+                  blockNames(log, "open", m.name) ||
+                  blockNames(log, "stat", e2e::backupName() + "/" + m.name))
+          << m.name << " stayed in place without a failed rename, open or look in the log";
     }
   }
 }
@@ -143,7 +152,7 @@ TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.logOnlyAppended);
     e2e::expectNoMessageLost(dir->tree(), box);
-    expectFailuresLogged(*dir, box, r.logAppended, backupPathQueried(call));
+    expectFailuresLogged(*dir, box, r.logAppended);
     if (std::string block = expectedBlock(call, fault, *traced); !block.empty()) {
       ++blocksNamed;
       EXPECT_TRUE(holds(r.logAppended, errorBlock(block))) << "no block for " << block;
@@ -154,11 +163,8 @@ TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
     around.expectUntouched();
     if (HasFailure()) return;
   }
-  // A failed folder creation shows only through the copy or move after it;
-  // every other call fails some message's or copy's own step.
-  if (std::string(fault.call) != "mkdirat") {
-    EXPECT_GT(blocksNamed, 0);
-  }
+  // Every call fails some folder's, message's or copy's own step.
+  EXPECT_GT(blocksNamed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, FaultAtEveryCall, ::testing::ValuesIn(kFaults),

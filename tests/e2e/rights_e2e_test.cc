@@ -56,16 +56,21 @@ TEST_F(Rights, UnwritableWorkingDirectory) {
   expected.check(dir, dir.run(as));
 }
 
-// An unreadable message has no headers to read: "NotFound" three times,
-// its copies are empty files under "NotFound", it is still moved, and the
-// next message is not hurt.
-TEST_F(Rights, UnreadableMessageGivesNotFoundThreeTimes) {
+// A message that cannot be opened has no headers to read: "NotFound" three
+// times, no copy is made and it is not moved, so it is told as left behind;
+// the next message is not hurt, and once readable the message is filed by
+// the next run.
+TEST_F(Rights, UnreadableMessageStaysForTheNextRun) {
   dir.write("a.eml", mail("anna.berg", "bo.lind"));
   dir.write("b.eml", mail("cleo", "dan"));
   e2e::RunOptions as = e2e::restrictedRun(dir);
   ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), 0), 0);
-  expected.startFrom(dir).unreadable("a.eml", "open a.eml: Permission denied");
+  expected.startFrom(dir).unopened("a.eml", "open a.eml: Permission denied");
   expected.message("b.eml", "cleo", "dan");
+  expected.check(dir, dir.run(as));
+
+  ASSERT_EQ(::chmod(dir.at("a.eml").c_str(), 0644), 0);
+  expected.nextRun(dir).message("a.eml", "anna.berg", "bo.lind");
   expected.check(dir, dir.run(as));
 }
 
@@ -76,7 +81,7 @@ TEST_F(Rights, AddressFolderCannotBeMade) {
   dir.makeDir(expected.root());
   e2e::RunOptions as = e2e::restrictedRun(dir);
   ASSERT_EQ(::chmod(dir.at(expected.root()).c_str(), 0555), 0);
-  expected.startFrom(dir).foldersCannotBeMade(expected.root());
+  expected.startFrom(dir).foldersCannotBeMade(expected.root(), "Permission denied");
   copiesFail(expected, "a.eml");
   expected.move("a.eml");
   expected.check(dir, dir.run(as));
@@ -114,11 +119,10 @@ TEST_F(Rights, BackupFolderWithoutSearchRightLeavesTheMessage) {
 }
 
 // Nothing can be made or moved in the folder; every message stays where it
-// is, and what failed is on the console or, where the log can be written,
-// in the log.
+// is, no folder is announced, and what failed is on the console or, where
+// the log can be written, in the log.
 TEST_F(Rights, ReadOnlyWorkingDirectoryLeavesEveryMessageInPlace) {
   e2e::Mailbox box = e2e::smallMailbox();
-  const std::string announced = "Email: bo.lind\nEmail: anna.berg\n";
   const std::string root = e2e::rootName(), backup = e2e::backupName();
 
   for (bool logPresent : {false, true}) {
@@ -135,12 +139,17 @@ TEST_F(Rights, ReadOnlyWorkingDirectoryLeavesEveryMessageInPlace) {
     std::string noLog =
         logPresent ? "" : "postvane: cannot write Postvane.log: Permission denied\n";
     EXPECT_EQ(r.stderrBytes,
-              noLog + announced + announced + "\nFinished: 2 Email Moved!\n" +
+              noLog + "\nFinished: 2 Email Moved!\n" +
                   "postvane: 2 message(s) could not be moved and stay in this folder; see "
                   "Postvane.log\n");
     EXPECT_EQ(scratch.files(), before);
     e2e::expectNoMessageLost(scratch.tree(), box);
     if (!logPresent) continue;
+    for (const std::string& folder : {root, backup}) {
+      EXPECT_TRUE(
+          e2e::holds(r.logAppended, e2e::errorBlock("mkdir " + folder + ": Permission denied")))
+          << folder;
+    }
     for (const std::string side : {"-R", "-S"}) {
       std::string copy = e2e::copyPath(root, box[0], side);
       EXPECT_TRUE(e2e::holds(r.logAppended, e2e::errorBlock("open " + copy + kMissing)));
@@ -198,7 +207,7 @@ TEST_P(RightsLogBlocked, RunGoesOnAndTellsOnceOnStandardError) {
   // No text reaches the log, so only the tree and the summary are modelled.
   expected.startFrom(dir);
   expected.copy("a.eml", "bo", kJan13.stamp + "-R").copy("a.eml", "anna", kJan13.stamp + "-S");
-  if (!c.moved) expected.foldersCannotBeMade("");  // the working folder is read-only
+  if (!c.moved) expected.foldersCannotBeMade("", "Permission denied");  // read-only folder
   expected.move("a.eml", c.moved ? "" : "rename refused");
   e2e::RunResult r = dir.run(options);
 

@@ -147,7 +147,7 @@ const Attack kAttacks[] = {
     {"a message linked to the victim's private file",
      [](const e2e::Scratch& dir, const auto& plant, ExpectedRun& expected) {
        plant("../private/secret", "x.eml");
-       expected.startFrom(dir).unreadable("x.eml", "open x.eml: Permission denied");
+       expected.startFrom(dir).unopened("x.eml", "open x.eml: Permission denied");
        return Outcome{};
      }},
     {"the sorting root linked to the attacker's folder",
@@ -204,12 +204,6 @@ TEST(SharedFolder, LinksPlantedByAnotherUserReachNothingOutsideTheFolder) {
     around.expectUntouched();
     for (const auto& [path, bytes] : dir.tree()) {
       EXPECT_EQ(bytes.find(kSecret), std::string::npos) << path << " holds the private file";
-    }
-    // The refused message's empty copies are private: its mode is unknown.
-    for (const auto& [path, bytes] : expected.files()) {
-      if (path.find("/" + e2e::kNotFound + "/") != std::string::npos) {
-        EXPECT_EQ(modeOf(dir.at(path)) & 0077, 0u) << path;
-      }
     }
   }
 }
@@ -344,8 +338,7 @@ TEST(SharedFolder, FifosStallNothing) {
     ExpectedRun expected;
     expected.startFrom(dir)
         .message("a.eml", "anna.berg", "bo.lind")
-        .unreadable("x.eml", "open x.eml: " + kNoDevice);
-    expected.files()[expected.backedUp("x.eml")] = "<fifo>";
+        .unopened("x.eml", "open x.eml: " + kNoDevice);
     e2e::RunResult r = dir.run();
     expectRun(expected, dir, r);
   }

@@ -1,0 +1,14 @@
+#include "filing/folder.h"
+
+#include "activity_log/log.h"
+#include "platform/system.h"
+
+namespace postvane {
+
+bool makeFolder(Run& run, const std::string& path) {
+  sys::Error error = run.sys.makeDir(path);
+  if (error && error.kind() != sys::Failure::exists) check(run, error);
+  return !error;
+}
+
+}  // namespace postvane
