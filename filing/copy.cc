@@ -49,16 +49,21 @@ void makeAddressFolderIfMissing(Run& run, const std::string& address) {
   if (made) ++run.FldCnt;
 }
 
+// Names found free and then taken at their creation, one after the other,
+// before the copy gives up: a system that calls every name taken while its
+// queries find them free would otherwise keep the run searching for ever.
+constexpr int kMostTakenAtCreation = 64;
+
 // Creates the copy under the lowest free name. A name that was free when
 // queried but taken when created (another process) is passed over, so an
 // existing file is never opened, let alone truncated.
 sys::File createCopy(Run& run, const sys::File& message, const std::string& oPath,
                      std::string& fPath, sys::Error& error) {
   std::int64_t i = firstFree(run, oPath, run.numbers.resumeAt(oPath));
-  for (;;) {
+  for (int taken = 1;; ++taken) {
     fPath = copyName(oPath, i);
     sys::File out = run.sys.createNew(fPath, message, error);
-    if (!error || error.kind() != sys::Failure::exists) {
+    if (!error || error.kind() != sys::Failure::exists || taken == kMostTakenAtCreation) {
       if (!error) run.numbers.chose(oPath, i);
       return out;
     }

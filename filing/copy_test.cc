@@ -426,6 +426,16 @@ const CopyCase kCopyCases[] = {
      "",
      0,
      {{kCopy + ".eml", "theirs"}, {kCopy + "-1.eml", "more"}, {kCopy + "-2.eml", kMessage}}},
+    {"every free name said to be taken at its creation: the search ends",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.fail(Op::createNew).kind(sys::Failure::exists).message("entry exists");
+     },
+     "bo.lind",
+     errorBlock("open " + kCopy + "-63.eml: entry exists") + copied(kCopy + "-63.eml"),
+     "",
+     0,
+     {}},
     {"a taken name reported as another failure is not passed over",
      [](sys::FakeSystem& fs) {
        existingTree(fs);
