@@ -95,6 +95,11 @@ FakeSystem::Fault& FakeSystem::Fault::afterNames(std::size_t n) {
   return *this;
 }
 
+FakeSystem::Fault& FakeSystem::Fault::onWrite() {
+  onWrite_ = true;
+  return *this;
+}
+
 FakeSystem::Fault& FakeSystem::fail(Op op, const std::string& path) {
   faults_.push_back(std::make_unique<Fault>());
   faults_.back()->op_ = op;
@@ -257,6 +262,13 @@ bool FakeSystem::isFile(const std::string& path) const {
 
 std::string FakeSystem::fileBytes(const std::string& path) const {
   return isFile(path) ? find(path).node->bytes : std::string();
+}
+
+std::optional<std::string> FakeSystem::readsAs(const std::string& path) const {
+  if (holdsZeroByte(path)) return std::nullopt;
+  Found found = followOwnLinks(path);
+  if (found.blocked || !found.node || found.node->folder) return std::nullopt;
+  return found.node->bytes;
 }
 
 namespace {
@@ -472,7 +484,7 @@ Error FakeSystem::copyStream(const File& in, const std::string& inPath, const Fi
   auto& into = dynamic_cast<FakeFile&>(*out);
   if (from.node->folder) return Error::fileOp("read", inPath, own(Failure::other, kIsAFolder));
   std::string_view rest = from.node->bytes;
-  bool writeFails = fault && fault->path_ == outPath;
+  bool writeFails = fault && (fault->onWrite_ || fault->path_ == outPath);
   if (fault) rest = rest.substr(0, fault->afterBytes_.value_or(0));
   into.node->bytes.append(rest);
   if (!fault) return {};

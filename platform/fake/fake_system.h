@@ -96,6 +96,9 @@ class FakeSystem : public System {
     // many names, if the folder holds more; without it the open fails
     // ("open <path>: ...").
     Fault& afterNames(std::size_t n);
+    // copyStream: the write into the copy fails rather than the read of the
+    // message, whatever path the fault names.
+    Fault& onWrite();
 
    private:
     friend class FakeSystem;
@@ -105,6 +108,7 @@ class FakeSystem : public System {
     int seen_ = 0;
     SystemFailure failure_{Failure::other, 0, std::string(kInjected)};
     std::optional<std::size_t> afterBytes_;
+    bool onWrite_ = false;
   };
 
   FakeSystem();
@@ -120,6 +124,9 @@ class FakeSystem : public System {
   void remove(const std::string& path);  // a file, a link or a whole folder
   bool isFile(const std::string& path) const;
   std::string fileBytes(const std::string& path) const;  // "" when no file
+  // What reading the message at `path` to its end would give now, without
+  // making a call; nothing when it would fail.
+  std::optional<std::string> readsAs(const std::string& path) const;
   // Every file by path, with its bytes; every folder by path; every link
   // by path, with its target. All sorted.
   std::map<std::string, std::string> files() const;

@@ -1,0 +1,282 @@
+// Fuzz target over whole runs: builds a working folder and a schedule of
+// faults and races on the in-memory system from its input, runs the sweep
+// in process (once, or twice on the same day), and checks after every run
+// what must hold whatever failed (sweep_checks.cc):
+//   - every original is there exactly once, byte for byte, in the working
+//     folder or in the backup folder;
+//   - nothing outside the sorting root, the backup folder and the log is
+//     made or changed, and nothing that stood in them is changed;
+//   - every copy is its message byte for byte, or shorter with an error
+//     block of its message or its copy right before its "File Copied:" line;
+//   - a move told without an error happened, and every move is told;
+//   - the log ends with the totals and the end banner; "All Folder Created:"
+//     is the address folders the run tried to make (at least those made),
+//     "All Emails Moved:" the messages that passed the backup test, and the
+//     console says as much, and counts the messages that stay;
+//   - with nothing scheduled, a dry run first changes nothing and prints
+//     exactly what the run then appends to the log, and the same console.
+// Originals that a race removes or replaces, or whose backup path it
+// takes, are left out; what a race puts must stay as it was put.
+//
+// Input format (every input reads as some plan; past the end every byte
+// is 0). A name byte below 0xE0 picks one of 20 names (sweep_plan.cc,
+// kNames: message names, odd bytes, names that are not messages); from
+// 0xE0 on, the next (byte - 0xE0) bytes are the name, "/" and line feeds
+// made "_". A value byte below 0xC0 picks from a pool (addresses or
+// dates); from 0xC0 on, the next (byte - 0xC0) bytes are the value.
+//   byte 0: bit 0 a second run on the same day; bit 1 the run starts at
+//           midnight, so the backup folder carries the day before the root's
+//   then up to 64 records, each a tag byte (tag % 8) and its fields:
+//   0 message: name, style, From value, To value, Date value, body. Style:
+//     bit 0 bare line feeds, 1 lower-case header names, 2/3/4 no From/To/
+//     Date line, 5 the last header line unended and no body, bits 6-7 the
+//     body: 0 none, 1 (n, n raw bytes), 2 (hi, lo, seed: hi*256+lo bytes),
+//     3 (k, extra, seed: (k%40+1)*8192+extra bytes, up to 320 KiB)
+//   1 other file: name, n, n raw bytes
+//   2 folder: name; it holds one file "inside"
+//   3 today's folders: where%7 (0 backup/<name> file, 1 the backup folder's
+//     name as a file, 2 an earlier copy <root>/<address>/<stamp><side>.eml
+//     with address value, stamp index, side-and-number byte, 3 the root's
+//     name as a file, 4 an address folder's name as a file (address value),
+//     5 backup/<name> folder, 6 an address folder (address value)), name
+//   4 link: where (bits 0-1: a name, the root, the backup folder, an
+//     address folder; bit 7 another user's), target index, then a name or
+//     address value
+//   5 fault: op (query, makeDir, openRead, readAt, createNew, copyStream,
+//     renameNoReplace, listFolder, appendOnce, writeStderr; % 10), where
+//     (%8: 0-3 any path, 4 the root, 5 the backup folder, 6 a name, 7 the
+//     log; bit 7 a copyStream fails on the copy's write), nth call (0 every
+//     call), kind%3 (not found, exists, other) and message index kind/3,
+//     after (0 at once; below 0x80 after-1 bytes or names; else
+//     (after-0x80)*4096 bytes)
+//   6 race: op (query, makeDir, openRead, readAt, createNew, copyStream,
+//     renameNoReplace; % 7), nth call - 1, action (bits 0-2 % 5: remove, replace the
+//     bytes, put a file, put a folder, put a link; bit 3 at the call's target,
+//     bit 4 another user's link), then a byte for the bytes or link target
+//   7 log before the run: bit 0 of the next byte a folder named as the log,
+//     else an earlier run's log holding n raw bytes (n, bytes)
+// A finding prints the plan in words, then what broke.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz/sweep_checks.h"
+#include "fuzz/sweep_plan.h"
+#include "platform/fake/fake_system.h"
+#include "platform/text.h"
+#include "sweep/sweep.h"
+
+namespace {
+
+using fuzzing::Kind;
+using fuzzing::Node;
+using fuzzing::normalized;
+using fuzzing::Plan;
+using fuzzing::RunWorld;
+using fuzzing::Tree;
+
+struct Session {
+  const Plan& plan;
+  sys::FakeSystem fs;
+  RunWorld world;
+};
+
+[[noreturn]] void broken(const Session& s, const std::vector<std::string>& what) {
+  std::fprintf(stderr, "--- plan\n%s--- broken\n", s.plan.describe().c_str());
+  for (const std::string& w : what) {
+    std::fprintf(stderr, "%s\n", sys::terminalSafe(w, false).c_str());
+  }
+  std::string log = s.fs.fileBytes("Postvane.log");
+  std::fprintf(
+      stderr, "--- log of the last run\n%s\n--- console\n%s\n",
+      sys::terminalSafe(std::string_view(log).substr(s.world.logBefore.size()), true).c_str(),
+      sys::terminalSafe(std::string_view(s.fs.stderrText()).substr(s.world.stderrAt), true)
+          .c_str());
+  std::abort();
+}
+
+bool freeFor(const Tree& tree, const std::string& path) {
+  if (path.empty() || tree.contains(path)) return false;
+  for (std::size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    auto folder = tree.find(path.substr(0, slash));
+    if (folder != tree.end() && folder->second.kind != Kind::folder) return false;
+  }
+  return true;
+}
+
+void place(sys::FakeSystem& fs, const fuzzing::Placed& e, const std::string& path) {
+  if (e.kind == Kind::folder) fs.addFolder(path);
+  if (e.kind == Kind::file) fs.addFile(path, e.bytes);
+  if (e.kind == Kind::link) fs.addLink(path, e.bytes, e.owned);
+}
+
+// The plan's entries, each where nothing stands in its way yet.
+void build(Session& s) {
+  Tree placed;
+  for (const fuzzing::Placed& e : s.plan.entries) {
+    std::string path = normalized(e.path);
+    if (!freeFor(placed, path)) continue;
+    place(s.fs, e, path);
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      placed.try_emplace(path.substr(0, slash), Node{Kind::folder, {}});
+    }
+    placed[path] = {e.kind, {}};
+  }
+}
+
+// What a race does just before the call it waits for, when the path lets
+// it: another program acting between two steps of the run.
+void act(Session& s, const fuzzing::RacePlan& r) {
+  const sys::FakeSystem::Call& call = s.fs.calls().back();
+  std::string path = normalized(r.onTarget && !call.to.empty() ? call.to : call.path);
+  if (path.empty() || path == "Postvane.log" || sys::holdsZeroByte(path)) return;
+  Tree now = fuzzing::snapshot(s.fs);
+  RunWorld& w = s.world;
+  bool stoodBefore = w.before.contains(path) && now.contains(path);
+  bool free = freeFor(now, path) && (path.find('/') == std::string::npos ||
+                                     now.contains(path.substr(0, path.rfind('/'))));
+  switch (r.action) {
+    case fuzzing::Action::remove:
+      if (!stoodBefore) return;
+      s.fs.remove(path);
+      break;
+    case fuzzing::Action::replaceBytes:
+      if (!stoodBefore || now.at(path).kind != Kind::file) return;
+      s.fs.addFile(path, r.bytes);
+      break;
+    default:
+      if (!free) return;
+      Kind kind = r.action == fuzzing::Action::putFile     ? Kind::file
+                  : r.action == fuzzing::Action::putFolder ? Kind::folder
+                                                           : Kind::link;
+      place(s.fs, {kind, path, r.bytes, r.owned}, path);
+      w.expected[path] = {kind, r.bytes};
+  }
+  w.touched.insert(path);
+}
+
+void schedule(Session& s) {
+  for (const fuzzing::FaultPlan& f : s.plan.faults) {
+    sys::FakeSystem::Fault& fault = s.fs.fail(f.op, f.path);
+    if (f.nth != 0) fault.onCall(f.nth);
+    fault.kind(f.kind).message(f.message);
+    if (f.after && f.op == fuzzing::Op::listFolder) fault.afterNames(*f.after % 8);
+    if (f.after && f.op != fuzzing::Op::listFolder) fault.afterBytes(*f.after);
+    if (f.onWrite) fault.onWrite();
+  }
+  for (const fuzzing::RacePlan& r : s.plan.races) {
+    s.fs.race(r.op, "", [&s, &r, seen = 0]() mutable {
+      if (++seen == r.nth) act(s, r);
+    });
+  }
+}
+
+bool anyFault(const Plan& plan, fuzzing::Op op) {
+  for (const fuzzing::FaultPlan& f : plan.faults) {
+    if (f.op == op) return true;
+  }
+  return false;
+}
+
+void startWorld(Session& s) {
+  RunWorld& w = s.world;
+  w = RunWorld{};
+  w.mFld = s.plan.mFld;
+  w.mPlc = s.plan.mPlc;
+  w.before = fuzzing::snapshot(s.fs);
+  w.expected = w.before;
+  for (const auto& [path, node] : w.before) {
+    if (path.find('/') == std::string::npos) w.readsAs[path] = s.fs.readsAs(path);
+  }
+  auto log = w.before.find("Postvane.log");
+  w.logBefore = log == w.before.end() ? std::string() : log->second.bytes;
+  w.logUsable = (log == w.before.end() || log->second.kind == Kind::file) &&
+                !anyFault(s.plan, fuzzing::Op::appendOnce);
+  w.stderrUsable = !anyFault(s.plan, fuzzing::Op::writeStderr);
+  w.queriesTrue = !anyFault(s.plan, fuzzing::Op::query);
+  w.startText = sys::dateTimeText(s.plan.readings.empty() ? s.plan.clock : s.plan.readings[0]);
+  w.endText = sys::dateTimeText(s.plan.clock);
+  w.stderrAt = s.fs.stderrText().size();
+  w.callsAt = s.fs.calls().size();
+}
+
+struct DryRun {
+  std::string printed, console;
+};
+
+// With nothing scheduled, the dry run must foresee the run exactly.
+DryRun dryRun(Session& s) {
+  std::size_t outAt = s.fs.stdoutText().size(), errAt = s.fs.stderrText().size();
+  s.fs.setReadings(s.plan.readings);
+  std::array<std::string_view, 1> args = {"--dry-run"};
+  postvane::command(s.fs, args);
+  if (fuzzing::snapshot(s.fs) != s.world.before) broken(s, {"a dry run changed the folder"});
+  return {s.fs.stdoutText().substr(outAt), s.fs.stderrText().substr(errAt)};
+}
+
+// A dry run reads what a link leads to in the real folder, where a message
+// that the run has moved by then still stands: it cannot foresee that the
+// link leads nowhere by the time the run opens it.
+bool linksToAMessage(const Tree& before) {
+  for (const auto& [path, node] : before) {
+    if (node.kind == Kind::link && path.find('/') == std::string::npos &&
+        before.contains(normalized(node.bytes)) && normalized(node.bytes).ends_with(".eml")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void runAndCheck(Session& s) {
+  startWorld(s);
+  bool foresee = s.plan.quiet() && s.world.logUsable && !linksToAMessage(s.world.before);
+  DryRun dry;
+  if (foresee) dry = dryRun(s);
+  s.world.stderrAt = s.fs.stderrText().size();
+  s.world.callsAt = s.fs.calls().size();
+  s.fs.setReadings(s.plan.readings);
+  postvane::sweep(s.fs);
+  std::vector<std::string> findings = fuzzing::checkRun(s.fs, s.world);
+  if (foresee) {
+    std::string log = s.fs.fileBytes("Postvane.log");
+    if (log.substr(std::min(log.size(), s.world.logBefore.size())) != dry.printed) {
+      findings.push_back("the dry run did not print what the run appended");
+    }
+    if (s.fs.stderrText().substr(s.world.stderrAt) != dry.console) {
+      findings.push_back("the dry run's console is not the run's");
+    }
+  }
+  if (s.fs.openCount() != 0) findings.push_back("a file was left open");
+  if (!findings.empty()) broken(s, findings);
+}
+
+}  // namespace
+
+// The date conversion reads the machine's zone: New York gives its
+// zone-name shift something to do.
+// FUZZ_SWEEP_PLAN=1 prints each input's plan before its runs, for reading
+// an input that hangs or runs out of memory.
+bool showPlans = false;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (::setenv("TZ", "America/New_York", 1) != 0) std::abort();
+  showPlans = std::getenv("FUZZ_SWEEP_PLAN") != nullptr;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Plan plan = fuzzing::readPlan(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (showPlans) std::fprintf(stderr, "--- plan\n%s", plan.describe().c_str());
+  Session s{plan, {}, {}};
+  s.fs.setClock(plan.clock);
+  build(s);
+  schedule(s);
+  runAndCheck(s);
+  if (plan.secondRun) runAndCheck(s);
+  return 0;
+}
