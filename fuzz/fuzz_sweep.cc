@@ -46,7 +46,8 @@
 //     renameNoReplace, listFolder, appendOnce, writeStderr; % 10), where
 //     (%8: 0-3 any path, 4 the root, 5 the backup folder, 6 a name, 7 the
 //     log; bit 7 a copyStream fails on the copy's write), nth call (0 every
-//     call), kind%3 (not found, exists, other) and message index kind/3,
+//     call; a query that finds every path hits only the first), kind%3
+//     (not found, exists, other) and message index kind/3,
 //     after (0 at once; below 0x80 after-1 bytes or names; else
 //     (after-0x80)*4096 bytes)
 //   6 race: op (query, makeDir, openRead, readAt, createNew, copyStream,

@@ -117,12 +117,12 @@ constexpr std::array kTargets = {
 };
 
 constexpr std::array kFaultOps = {
-    Op::query,      Op::makeDir,         Op::openRead,  Op::readAt,   Op::createNew,
+    Op::query,      Op::makeDir,         Op::openRead,   Op::readAt,     Op::createNew,
     Op::copyStream, Op::renameNoReplace, Op::listFolder, Op::appendOnce, Op::writeStderr,
 };
 
 constexpr std::array kRaceOps = {
-    Op::query,     Op::makeDir,    Op::openRead,       Op::readAt,
+    Op::query,     Op::makeDir,    Op::openRead,        Op::readAt,
     Op::createNew, Op::copyStream, Op::renameNoReplace,
 };
 
@@ -286,6 +286,9 @@ FaultPlan readFault(Bytes& in, const Plan& plan) {
   std::uint8_t kind = in.next();
   f.kind = static_cast<sys::Failure>(kind % 3);
   f.message = pick(kMessages, kind / 3);
+  // A system whose every query finds the path would make the search for a
+  // free copy name endless, so such a fault hits one call.
+  if (f.op == Op::query && f.kind == sys::Failure::exists && f.nth == 0) f.nth = 1;
   std::uint8_t after = in.next();
   if (after != 0) f.after = after < 0x80 ? after - 1u : (after - 0x80u) * 4096u;
   return f;
