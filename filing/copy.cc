@@ -12,6 +12,9 @@ namespace postvane {
 
 namespace {
 
+// How a note on a folder of the sorting root that the run does not use ends.
+constexpr std::string_view kNoCopy = "no copy was made in it";
+
 // The characters taken out of an address before it names a folder.
 constexpr std::string_view chs = "=+\\/!&':;,\"?<";
 
@@ -41,7 +44,7 @@ void makeRootIfMissing(Run& run) {
 void makeAddressFolderIfMissing(Run& run, const std::string& address) {
   std::string folder = run.mPlc + "/" + address;
   sys::Presence presence = run.sys.query(folder);
-  if (presence == sys::Presence::unknown) run.reportIfLink(run.mPlc);
+  if (presence == sys::Presence::unknown) run.reportUnusedFolder(run.mPlc, kNoCopy);
   if (presence != sys::Presence::notFound) return;
   bool made = makeFolder(run, folder);
   if (made) run.sys.writeStderr(emailLine(address, run.stderrIsTerminal));
@@ -110,6 +113,8 @@ void mProc(Run& run, const Message& message, const std::string& FileDate,
   sys::Error outError;
   sys::File out = createCopy(run, message.file, oPath, fPath, outError);
   check(run, outError);
+  // A link at the address folder is told by its error block alone.
+  if (outError) run.reportUnusedFolder(run.mPlc + "/" + address, kNoCopy, false);
   check(run, run.sys.copyStream(message.file, message.name, out, fPath));
   bLog(run, "File Copied: " + message.name + " To: " + fPath + "\r\n");
 }

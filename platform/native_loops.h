@@ -16,6 +16,10 @@
 //   // there any more, so that the entry is looked at again.
 //   static Code ownLinkTarget(const Name& link, Name& target);
 //   static bool changedMeanwhile(Code code);
+//   // Optional: whether a read that was asked for `asked` bytes and gave
+//   // `got`, ending at `offset`, reached the end of `in` as its open found
+//   // it, so that no read is needed to learn that.
+//   static bool reachedEnd(const File& in, std::uint64_t offset, std::size_t asked, long got);
 #pragma once
 
 #include <cstddef>
@@ -44,6 +48,9 @@ Error copyBlocks(const File& in, const std::string& inPath, const File& out,
     offset += static_cast<std::uint64_t>(n);
     code = Calls::writeAll(out, block, static_cast<std::size_t>(n));
     if (code != 0) return Calls::failed("write", outPath, code);
+    if constexpr (requires { Calls::reachedEnd(in, offset, sizeof block, n); }) {
+      if (Calls::reachedEnd(in, offset, sizeof block, n)) return {};
+    }
   }
 }
 

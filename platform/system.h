@@ -23,6 +23,9 @@ enum class Failure {
   notFound,  // the path, or a folder on it, does not exist
   exists,    // the name is taken
   other,
+  // Not a failure of the step: it was done, but without a promise that the
+  // step makes elsewhere (a move that could not rule out replacing an entry).
+  unguarded,
 };
 
 // What the platform said about one failed call.
@@ -122,11 +125,37 @@ class System {
   // link belongs to the running user (any other is refused as "permission
   // denied"), and those opens never block on a FIFO; a regular file that
   // another program holds (a lease) is waited for as a plain open waits.
+  //
+  // A folder of the run may be held open from its first use to the end of
+  // the run, and every step below it made through what was opened; each
+  // query of the folder itself compares what stands at its path with what
+  // is held, so a folder removed or replaced meanwhile is found missing (or
+  // new) as by a path, and never written into afterwards.
+  //
+  // Ownership: in a working folder where anyone may make entries but only
+  // their owners may remove them (a sticky folder such as /tmp), an existing
+  // folder below it, and the log, are used only when they belong to the
+  // running user, to the administrator or to the working folder's owner.
+  // Another user could otherwise remove what the run puts there. Steps
+  // below such a folder fail (a query as `unknown`), and the log's open
+  // fails; the folder itself is still found by its query.
   virtual Presence query(const std::string& path, SystemFailure* why = nullptr) = 0;
 
   // Whether the entry at `path` is itself a symbolic link, for telling the
   // user why a folder of the run is not used.
   virtual bool isLink(const std::string& path) = 0;
+
+  // The name of the user that the folder at `path` belongs to when the run
+  // does not use it for that reason (see query), for telling the user why;
+  // std::nullopt otherwise.
+  virtual std::optional<std::string> foreignOwner(const std::string& /*path*/) {
+    return std::nullopt;
+  }
+
+  // Lets go of the folders held for the run; the next step opens them anew.
+  // Called at the end of a run, and by a caller that changes the working
+  // folder between steps.
+  virtual void releaseFolders() {}
 
   // Makes one folder, requesting mode 0777.
   virtual Error makeDir(const std::string& path) = 0;
@@ -157,7 +186,22 @@ class System {
                            const std::string& outPath) = 0;
 
   // Moves `from` to `to` without ever replacing an entry that stands at `to`.
+  // Where the file system has no such rename, the file is linked under `to`
+  // and its name `from` removed only while it is still the file that was
+  // linked; a file replaced at `from` meanwhile is left under both names,
+  // and the move fails. Where links are refused too, a fresh look at `to`
+  // and a plain rename are all there is: such a move fails as
+  // Failure::unguarded, although it was made.
   virtual Error renameNoReplace(const std::string& from, const std::string& to) = 0;
+
+  // Finishes a move that was cut short between its link and its removal
+  // (renameNoReplace above): when `from` and `to` are one and the same file
+  // under two names, removes the name `from`. `finished` says whether it
+  // did; any other pair of entries is left as it is.
+  virtual Error finishMove(const std::string& /*from*/, const std::string& /*to*/, bool& finished) {
+    finished = false;
+    return {};
+  }
 
   // Lists the folder; on any failure the list is left empty.
   virtual Error listFolder(const std::string& path, NameList& names) = 0;

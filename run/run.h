@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/system.h"
 #include "run/copy_numbers.h"
@@ -33,15 +35,27 @@ struct Run {
   // A failure to look into the backup folder is told once: it keeps every
   // message it meets from being handled.
   bool backupLookReported = false;
-  // The sorting root or backup folder found to be a symbolic link, which
-  // the run never follows: each is told once on standard error.
-  std::set<std::string> linksReported;
-  // Called when a step below `folder` failed: says why if the folder is a
-  // link, once per run.
-  void reportIfLink(const std::string& folder) {
-    if (linksReported.contains(folder) || !sys.isLink(folder)) return;
-    linksReported.insert(folder);
-    sys.writeStderr("postvane: " + folder + " is a symbolic link; not followed\n");
+  // The folders of the run that it does not use, each told once on
+  // standard error: a symbolic link (the sorting root or backup folder,
+  // never followed) or another user's folder.
+  std::set<std::string> foldersReported;
+  // Called when a step below `folder` failed: says why if the folder is
+  // another user's, ending the line with `consequence`, or, with `links`,
+  // if it is a symbolic link; once per folder and run. Whether it is told,
+  // now or before.
+  bool reportUnusedFolder(const std::string& folder, std::string_view consequence,
+                          bool links = true) {
+    if (foldersReported.contains(folder)) return true;
+    if (std::optional<std::string> owner = sys.foreignOwner(folder)) {
+      sys.writeStderr("postvane: " + folder + " belongs to another user (" + *owner + "); " +
+                      std::string(consequence) + "\n");
+    } else if (links && sys.isLink(folder)) {
+      sys.writeStderr("postvane: " + folder + " is a symbolic link; not followed\n");
+    } else {
+      return false;
+    }
+    foldersReported.insert(folder);
+    return true;
   }
   // Standard error stays what it was at the start for the whole run, so one
   // look (an ioctl) serves every folder line.

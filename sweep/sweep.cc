@@ -24,24 +24,44 @@ bool isMessageName(std::string_view fName) {
 
 // A look into the backup folder that failed keeps the message from being
 // handled: the log says why, and standard error once, as the same reason
-// usually holds every message back. A link is told as a link.
+// usually holds every message back. A link, or another user's folder, is
+// told as such.
 void reportFailedLook(Run& run, const std::string& fPath, const sys::SystemFailure& why) {
   checkLook(run, fPath, why);
-  run.reportIfLink(run.mFld);
-  if (run.backupLookReported || run.linksReported.contains(run.mFld)) return;
+  if (run.reportUnusedFolder(run.mFld, "no message was filed")) return;
+  if (run.backupLookReported) return;
   run.backupLookReported = true;
   run.sys.writeStderr("postvane: cannot look into " + run.mFld + ": " + why.message + "\n");
 }
 
+// A run cut short between a move's link and its removal leaves the message
+// under both names, one file; this run then finishes that move.
+bool finishedInterruptedMove(Run& run, const std::string& fName, const std::string& fPath) {
+  bool finished = false;
+  check(run, run.sys.finishMove(fName, fPath, finished));
+  if (!finished) return false;
+  bLog(run, "File Moved: " + fName + "\r\n");
+  ++run.MovCnt;
+  return true;
+}
+
+enum class Backup { absent, present, moveFinished };
+
 // Only "not found" makes a message new: any other failure to look at the
 // backup path is treated as present, so a message is never handled twice.
-bool isInBackup(Run& run, const std::string& fName) {
+Backup backupTest(Run& run, const std::string& fName) {
   std::string fPath = run.mFld + "/" + fName;
   sys::SystemFailure why;
   sys::Presence presence = run.sys.query(fPath, &why);
-  if (presence == sys::Presence::exists) ++run.FiledCnt;
-  if (presence == sys::Presence::unknown) reportFailedLook(run, fPath, why);
-  return presence != sys::Presence::notFound;
+  if (presence == sys::Presence::notFound) return Backup::absent;
+  if (presence == sys::Presence::unknown) {
+    reportFailedLook(run, fPath, why);
+  } else if (finishedInterruptedMove(run, fName, fPath)) {
+    return Backup::moveFinished;
+  } else {
+    ++run.FiledCnt;
+  }
+  return Backup::present;
 }
 
 // The message is opened once for its reading and both copies, and closed
@@ -68,7 +88,9 @@ void sweepEntry(Run& run, std::string_view entry) {
   if (!isMessageName(entry)) return;
   std::string fName(entry);
   bLog(run, "Get File: " + fName + "\r\n");
-  if (isInBackup(run, fName)) {
+  Backup backup = backupTest(run, fName);
+  if (backup == Backup::moveFinished) return;
+  if (backup == Backup::present) {
     bLog(run, "Aborted Because Exists!\r\n");
     return;
   }
@@ -116,6 +138,7 @@ void sweep(sys::System& system) {
   files.sortBytewise();
   for (std::size_t i = 0; i < files.size(); ++i) sweepEntry(run, files[i]);
   finish(run);
+  system.releaseFolders();
 }
 
 int command(sys::System& system, std::span<const std::string_view> args) {

@@ -212,6 +212,13 @@ bool DryRunSystem::isLink(const std::string& path) {
   return r.state == Resolved::State::real && real_.isLink(r.realPath);
 }
 
+// What this run made is the user's own.
+std::optional<std::string> DryRunSystem::foreignOwner(const std::string& path) {
+  Resolved r = resolve(path);
+  if (r.state != Resolved::State::real) return std::nullopt;
+  return real_.foreignOwner(r.realPath);
+}
+
 Error DryRunSystem::makeDir(const std::string& path) {
   if (holdsZeroByte(path)) return refusedPath("mkdir", path);
   Resolved r = resolve(path);

@@ -37,6 +37,8 @@ class DryRunSystem : public System {
 
   Presence query(const std::string& path, SystemFailure* why = nullptr) override;
   bool isLink(const std::string& path) override;
+  std::optional<std::string> foreignOwner(const std::string& path) override;
+  void releaseFolders() override { real_.releaseFolders(); }
   Error makeDir(const std::string& path) override;
   File openRead(const std::string& path, Error& error) override;
   Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,

@@ -268,7 +268,9 @@ TEST(FakeSystem, AnswersAsTheRealSystemDoes) {
     char home[PATH_MAX];
     ASSERT_NE(::getcwd(home, sizeof home), nullptr);
     ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
+    sys::realSystem().releaseFolders();
     std::vector<std::string> realOutcomes = runSteps(sys::realSystem(), s.steps);
+    sys::realSystem().releaseFolders();
     ASSERT_EQ(::chdir(home), 0);
 
     EXPECT_EQ(fakeOutcomes, realOutcomes);

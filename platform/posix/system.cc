@@ -17,21 +17,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#if __has_include(<linux/openat2.h>)
-#include <linux/openat2.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <list>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/clock.h"
 #include "platform/native_loops.h"
@@ -50,7 +50,24 @@ std::string errnoMessage(int code) {
   return ::strerror_r(code, buffer, sizeof buffer);
 }
 
+// errno-like codes for outcomes that no errno names; all below 0.
+constexpr int kForeignFolder = -1;      // a folder of the run is another user's
+constexpr int kReplacedMeanwhile = -2;  // a moved file's old name now names another
+constexpr int kMovedUnguarded = -3;     // moved by a rename that could have replaced
+
 SystemFailure failureOf(int code) {
+  switch (code) {
+    case kForeignFolder:
+      return {Failure::other, EACCES, "the folder belongs to another user"};
+    case kReplacedMeanwhile:
+      return {Failure::other, EBUSY,
+              "another file took the name during the move and stays there; the message is in "
+              "the backup folder"};
+    case kMovedUnguarded:
+      return {Failure::unguarded, 0,
+              "moved without the guarantee that nothing is replaced: the file system offers "
+              "neither a rename that never replaces nor links"};
+  }
   Failure kind = code == ENOENT   ? Failure::notFound
                  : code == EEXIST ? Failure::exists
                                   : Failure::other;
@@ -102,6 +119,13 @@ class Descriptor : public OpenFile {
   std::optional<mode_t> mode() const { return mode_; }
   gid_t gid() const { return gid_; }
   off_t size() const { return size_; }
+  // Whether a read that was asked for `asked` bytes, gave `got` and so
+  // brought the bytes read to `total`, reached the end of a file of the
+  // size its open found: one more read would only say so. A short read
+  // before that size (network file systems give them) is not the end.
+  bool endsAt(off_t total, std::size_t asked, std::size_t got) const {
+    return mode_ && S_ISREG(*mode_) && got < asked && total == size_;
+  }
 
  private:
   Fd fd_;
@@ -129,6 +153,7 @@ struct NativeCalls {
   static Code ownLinkTarget(const Name& link, Name& target);
   // The link went, or was replaced by another entry, since the open.
   static bool changedMeanwhile(Code code) { return code == EAGAIN || code == ENOENT; }
+  static bool reachedEnd(const File& in, std::uint64_t offset, std::size_t asked, long got);
 };
 
 int openAt(int dir, const char* path, int flags, mode_t mode = 0) {
@@ -139,47 +164,10 @@ int openAt(int dir, const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// --- the run's own folders: no symbolic link on the way ----------------------
+// --- the run's own folders: opened once, no symbolic link on the way --------
 
-// Whether this kernel resolves a whole path without links in one call;
-// learnt at the first path.
-bool openat2Works() {
-#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
-  static const bool works = [] {
-    struct open_how how = {};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    long fd = ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
-    if (fd < 0) return false;  // too old a kernel, or a filter that refuses it
-    closeOnce(static_cast<int>(fd));
-    return true;
-  }();
-  return works;
-#else
-  return false;
-#endif
-}
-
-int openat2NoLinks(const std::string& path, int flags, mode_t mode) {
-#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
-  struct open_how how = {};
-  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
-  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  long fd;
-  do {
-    fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-  } while (fd < 0 && errno == EINTR);
-  return static_cast<int>(fd);
-#else
-  (void)path, (void)flags, (void)mode;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-// One folder of a walk: a link there fails as openat2 fails it, with ELOOP,
-// not with the "not a folder" that O_DIRECTORY gives a link.
+// One folder of a walk: a link there fails with ELOOP, not with the "not a
+// folder" that O_DIRECTORY gives a link, so that the log says what it met.
 int openFolderStep(int dir, const std::string& name) {
   int fd = openAt(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
   if (fd >= 0 || errno != ENOTDIR) return fd;
@@ -190,58 +178,68 @@ int openFolderStep(int dir, const std::string& name) {
   return -1;
 }
 
-// Where openat2 is missing: one folder after the other, none of them a link.
-// Empty parts and "." stay in the same folder, as in any path.
-int walkNoLinks(const std::string& path, int flags, mode_t mode) {
-  Fd dir;
-  auto at = [&dir] { return dir.get() >= 0 ? dir.get() : AT_FDCWD; };
-  if (!path.empty() && path[0] == '/') {
-    dir.reset(openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
-    if (dir.get() < 0) return -1;
-  }
-  std::size_t start = 0;
-  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
-    std::string part = path.substr(start, slash - start);
-    if (part.empty() || part == ".") continue;
-    int next = openFolderStep(at(), part);
-    if (next < 0) return -1;
-    dir.reset(next);
-  }
-  std::string leaf = path.substr(start);
-  // A path that ends in "/" names its last folder.
-  const char* name = leaf.empty() ? "." : leaf.c_str();
-  return openAt(at(), name, flags | O_NOFOLLOW, mode);
-}
+// Whose entries the run may use in the working folder. Where anyone may make
+// entries but only their owners may remove them (the sticky bit), an entry
+// that another user made could be removed by that user after the run put
+// mail into it; elsewhere whoever may write the folder can remove any entry
+// anyway, and a folder shared by a group works as it always did.
+struct WorkingFolder {
+  bool sticky = false;
+  uid_t owner = 0;
+  uid_t user = 0;   // the running (effective) user
+  gid_t group = 0;  // the running (effective) group
 
-// Opens `path` without following a symbolic link anywhere on it: a link
-// among its folders fails with ELOOP, a link at its end is opened itself
-// with O_PATH and fails to open otherwise.
-int openNoLinks(const std::string& path, int flags, mode_t mode = 0) {
-  if (openat2Works()) return openat2NoLinks(path, flags, mode);
-  return walkNoLinks(path, flags, mode);
-}
+  bool trusts(uid_t uid) const { return !sticky || uid == user || uid == 0 || uid == owner; }
+};
 
-// The folder that holds the last name of `path`, opened without links, and
-// that name; a plain name lies in the working folder itself.
-struct Parent {
+// A folder of the run, opened once without following a link: which file it
+// is (to tell whether its path still names it), whose it is, its group, and
+// the group that files made in it get, once a copy has shown it.
+struct HeldFolder {
   Fd fd;
-  std::string leaf;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool foreign = false;  // another user's: nothing below it is used
+  std::optional<gid_t> newFileGroup;
+
   int at() const { return fd.get() >= 0 ? fd.get() : AT_FDCWD; }
 };
 
-// 0, or the errno of a folder on the way that cannot be reached.
-int openParent(const std::string& path, Parent& parent) {
+// Where a path leads: the folder that holds its last name, as a key
+// ("" is the working folder, "/" the file system's root; no empty parts
+// and no "."), and that name ("." when the path ends in "/").
+struct Place {
+  std::string folder;
+  std::string leaf;
+
+  // The key of the entry itself, "" when it cannot be a held folder.
+  std::string entryKey() const {
+    if (leaf == "." || leaf == "..") return "";
+    if (folder.empty()) return leaf;
+    return folder == "/" ? "/" + leaf : folder + "/" + leaf;
+  }
+};
+
+Place placeOf(const std::string& path) {
+  Place place;
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    parent.leaf = path;
-    return 0;
+    place.leaf = path;
+    return place;
   }
-  parent.leaf = path.substr(slash + 1);
-  int fd = openNoLinks(path.substr(0, slash + 1), O_PATH | O_DIRECTORY);
-  if (fd < 0) return errno;
-  parent.fd.reset(fd);
-  if (parent.leaf.empty()) parent.leaf.push_back('.');
-  return 0;
+  place.leaf = slash + 1 < path.size() ? path.substr(slash + 1) : ".";
+  if (path[0] == '/') place.folder = "/";
+  std::size_t start = 0;
+  for (std::size_t end; start < slash; start = end + 1) {
+    end = path.find('/', start);
+    std::string part = path.substr(start, end - start);
+    if (part.empty() || part == ".") continue;
+    if (!place.folder.empty() && place.folder != "/") place.folder += '/';
+    place.folder += part;
+  }
+  return place;
 }
 
 // What a failed look at an entry means, from its errno.
@@ -251,23 +249,180 @@ Presence absenceFrom(int code, SystemFailure* why) {
   return Presence::unknown;
 }
 
-Presence presenceAt(const std::string& path, SystemFailure* why) {
-  if (holdsZeroByte(path)) {
-    if (why != nullptr) *why = refusedPath("stat", path).failure();
-    return Presence::unknown;
-  }
-  if (path.find('/') == std::string::npos) {
-    struct stat st;
-    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Presence::exists;
-    return absenceFrom(errno, why);
-  }
-  int fd = openNoLinks(path, O_PATH);
-  if (fd >= 0) {
-    closeOnce(fd);
-    return Presence::exists;
-  }
-  return absenceFrom(errno, why);
+std::string parentKey(const std::string& key) {
+  std::size_t slash = key.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : key.substr(0, slash);
 }
+
+std::string lastName(const std::string& key) {
+  return key.substr(key.rfind('/') + 1);
+}
+
+// The folders of a run, each opened when first needed and held until the run
+// lets them go, so that no step walks its path again. The working folder's
+// own entries (the sorting root, the backup folder) are held for the whole
+// run; the folders below them (one per address, 10^5 of them in a large
+// mailbox) only while they are among the most recently used.
+class Folders {
+ public:
+  const WorkingFolder& working() {
+    if (!working_) working_ = lookAtWorkingFolder();
+    return *working_;
+  }
+
+  // The folder at `key`, opened now if it is not held; nullptr with `code`
+  // (an errno, or kForeignFolder for a folder below another user's).
+  HeldFolder* get(const std::string& key, int& code) {
+    if (key.empty()) return &here_;
+    if (auto it = held_.find(key); it != held_.end()) {
+      touch(it->second);
+      return it->second.folder.get();
+    }
+    return open(key, code);
+  }
+
+  // The held folder at `key`, or nullptr; nothing is opened.
+  HeldFolder* find(const std::string& key) {
+    auto it = held_.find(key);
+    return it == held_.end() ? nullptr : it->second.folder.get();
+  }
+
+  // Holds the folder that was just opened at `key` as `fd`; on failure
+  // closes it and gives the errno.
+  HeldFolder* hold(const std::string& key, int fd, int& code) {
+    auto folder = std::make_unique<HeldFolder>();
+    folder->fd.reset(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      code = errno;
+      return nullptr;
+    }
+    folder->dev = st.st_dev;
+    folder->ino = st.st_ino;
+    folder->owner = st.st_uid;
+    folder->group = st.st_gid;
+    folder->foreign = !working().trusts(st.st_uid);
+    drop(key);
+    makeRoom(key);
+    recent_.push_front(key);
+    HeldFolder* held = folder.get();
+    held_[key] = {std::move(folder), recent_.begin()};
+    return held;
+  }
+
+  // Lets go of the folder at `key` and of every folder held below it: its
+  // path no longer names it.
+  void drop(const std::string& key) {
+    std::string below = key + "/";
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (it->first == key || it->first.starts_with(below)) {
+        recent_.erase(it->second.recent);
+        it = held_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void releaseAll() {
+    held_.clear();
+    recent_.clear();
+    working_.reset();
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<HeldFolder> folder;
+    std::list<std::string>::iterator recent;
+  };
+
+  static WorkingFolder lookAtWorkingFolder() {
+    WorkingFolder folder;
+    folder.user = ::geteuid();
+    folder.group = ::getegid();
+    struct stat st;
+    // A working folder that cannot be looked at is taken as sticky with an
+    // owner nobody has, so that only the user's and root's folders are used.
+    if (::fstatat(AT_FDCWD, ".", &st, 0) != 0) {
+      folder.sticky = true;
+      folder.owner = folder.user;
+      return folder;
+    }
+    folder.sticky = (st.st_mode & S_ISVTX) != 0;
+    folder.owner = st.st_uid;
+    return folder;
+  }
+
+  HeldFolder* open(const std::string& key, int& code) {
+    HeldFolder* parent = get(parentKey(key), code);
+    if (parent == nullptr) return nullptr;
+    if (parent->foreign) {
+      code = kForeignFolder;
+      return nullptr;
+    }
+    int fd = key == "/" ? openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY)
+                        : openFolderStep(parent->at(), lastName(key));
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && shrink()) return open(key, code);
+    if (fd < 0) {
+      code = errno;
+      return nullptr;
+    }
+    return hold(key, fd, code);
+  }
+
+  void touch(Slot& slot) { recent_.splice(recent_.begin(), recent_, slot.recent); }
+
+  // Only folders below the working folder's own are ever let go for room,
+  // and never one on the way to `key`.
+  static bool mayLetGo(const std::string& held, const std::string& key) {
+    return held.find('/') != std::string::npos && !key.starts_with(held + "/");
+  }
+
+  // The two most recently used folders are those of the step in hand (a
+  // move's source and target), so they are never let go for room either.
+  void makeRoom(const std::string& key) {
+    while (held_.size() >= capacity()) {
+      auto oldest = std::find_if(recent_.rbegin(), recent_.rend(), [&](const std::string& held) {
+        return mayLetGo(held, key) && held != recent_.front() &&
+               (recent_.size() < 2 || held != *std::next(recent_.begin()));
+      });
+      if (oldest == recent_.rend()) return;
+      drop(std::string(*oldest));
+    }
+  }
+
+  // Out of descriptors: lets go of every folder that may be let go.
+  bool shrink() {
+    std::size_t before = held_.size();
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (!mayLetGo(it->first, "")) {
+        ++it;
+        continue;
+      }
+      recent_.erase(it->second.recent);
+      it = held_.erase(it);
+    }
+    return held_.size() < before;
+  }
+
+  // At most 256 folders, and at most half of what the process may open, so
+  // that messages, copies and the log always find a descriptor.
+  std::size_t capacity() {
+    if (capacity_ == 0) {
+      struct rlimit limit;
+      rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 64;
+      capacity_ = static_cast<std::size_t>(std::clamp<rlim_t>(soft / 2, 4, 256));
+    }
+    return capacity_;
+  }
+
+  HeldFolder here_;  // the working folder itself, reached as AT_FDCWD
+  std::optional<WorkingFolder> working_;
+  std::unordered_map<std::string, Slot> held_;
+  std::list<std::string> recent_;  // keys, most recently used first
+  std::size_t capacity_ = 0;
+};
 
 // --- entries of the working folder: only the user's own links ---------------
 
@@ -408,6 +563,11 @@ long NativeCalls::readAt(const File& in, std::uint64_t offset, char* into, std::
   return static_cast<long>(n);
 }
 
+bool NativeCalls::reachedEnd(const File& in, std::uint64_t offset, std::size_t asked, long got) {
+  return static_cast<const Descriptor&>(*in).endsAt(static_cast<off_t>(offset), asked,
+                                                    static_cast<std::size_t>(got));
+}
+
 int NativeCalls::writeAll(const File& out, const char* data, std::size_t size) {
   return sys::writeAll(fdOf(out), data, size);
 }
@@ -426,25 +586,48 @@ mode_t processUmask() {
 
 // A copy is never more readable than its message: the message's read and
 // write bits, the owner's always, the group's only while the copy's group is
-// the message's. The copy is created without group bits, so that no one of
-// a foreign group can open it before its mode is final, and gains them once
-// its group is known.
-mode_t copyMode(const File& message) {
-  const auto* from = message ? static_cast<const Descriptor*>(message.get()) : nullptr;
-  if (from == nullptr || !from->mode()) return 0600;
-  return (*from->mode() & 0666) | 0600;
+// the message's.
+mode_t copyMode(const Descriptor* message) {
+  if (message == nullptr || !message->mode()) return 0600;
+  return (*message->mode() & 0666) | 0600;
 }
 
-void widenToGroup(int copy, const File& message, mode_t mode) {
-  mode_t wanted = mode & ~processUmask();
-  if ((wanted & 0060) == 0) return;
-  // A copy whose group cannot be learnt, or whose mode cannot be changed,
-  // stays without group bits: more private, never less, so a failure of
-  // either call needs nothing more.
+// Whether a file made in `folder` now gets the group `group`, where that is
+// known without making one. A new file takes the running group or the
+// folder's (set-group-ID bit, a mount option), so when both are `group` so
+// is the file's; otherwise an earlier copy in the folder has shown it.
+std::optional<bool> newFileHasGroup(const HeldFolder& folder, gid_t runningGroup, gid_t group) {
+  if (folder.group == group && runningGroup == group) return true;
+  if (folder.newFileGroup) return *folder.newFileGroup == group;
+  return std::nullopt;
+}
+
+// A copy whose group cannot be learnt, or whose mode cannot be changed,
+// stays without group bits: more private, never less, so a failure of
+// either call needs nothing more.
+void widenToGroup(int copy, HeldFolder& folder, gid_t group, mode_t wanted) {
   struct stat st;
-  if (::fstat(copy, &st) == 0 && st.st_gid == static_cast<const Descriptor&>(*message).gid()) {
-    ::fchmod(copy, wanted);
-  }
+  if (::fstat(copy, &st) != 0) return;
+  folder.newFileGroup = st.st_gid;
+  if (st.st_gid == group) ::fchmod(copy, wanted);
+}
+
+// Creates the copy `name` in `folder`, never opening an existing entry and
+// never following a link. Where the copy's group is known beforehand it is
+// created with its final mode; otherwise without group bits, so that no one
+// of a foreign group can open it before its mode is final, and it gains
+// them once its group is seen to be the message's.
+int createCopy(HeldFolder& folder, const std::string& name, const Descriptor* message,
+               gid_t runningGroup) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  mode_t mode = copyMode(message);
+  mode_t wanted = mode & ~processUmask();
+  if ((wanted & 0060) == 0) return openAt(folder.at(), name.c_str(), flags, mode & ~0070);
+  std::optional<bool> sameGroup = newFileHasGroup(folder, runningGroup, message->gid());
+  if (sameGroup) return openAt(folder.at(), name.c_str(), flags, *sameGroup ? mode : mode & ~0070);
+  int fd = openAt(folder.at(), name.c_str(), flags, mode & ~0070);
+  if (fd >= 0) widenToGroup(fd, folder, message->gid(), wanted);
+  return fd;
 }
 
 // --- moves -------------------------------------------------------------------
@@ -453,38 +636,78 @@ bool flagRefused(int code) {
   return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP;
 }
 
-// A file system without hard links (FAT, many network shares) says EPERM.
+// A file system without hard links (FAT, many network shares) says EPERM; a
+// kernel or filter without the call, ENOSYS.
 bool linkRefused(int code) {
-  return code == EPERM || code == EOPNOTSUPP;
+  return code == EPERM || code == EOPNOTSUPP || code == ENOSYS;
 }
 
-// For file systems without RENAME_NOREPLACE: link() never replaces, so a file
-// is linked under the new name and then unlinked under the old one; a folder,
-// or a file where links are refused too, is renamed right after a fresh look
-// at the target, or it would never leave the working directory.
-int renameWithoutFlag(const std::string& from, const Parent& to) {
+// Removes the name `name` only while it still names `file`. POSIX has no
+// "unlink if still this file": a file put at the name between the look and
+// the unlink, one call later, would be the one unlinked.
+int unlinkIfStill(int dir, const std::string& name, const struct stat& file) {
+  struct stat now;
+  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (now.st_dev != file.st_dev || now.st_ino != file.st_ino) return kReplacedMeanwhile;
+  return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+// Links the file open as `file` (an O_PATH descriptor) under `to`, which
+// never replaces, then removes its old name if that still names it.
+int moveByLink(int fromDir, const std::string& from, int file, const struct stat& st, int toDir,
+               const std::string& to) {
+  std::string self = "/proc/self/fd/" + std::to_string(file);
+  if (::linkat(AT_FDCWD, self.c_str(), toDir, to.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  int code = unlinkIfStill(fromDir, from, st);
+  // An old name removed meanwhile leaves the file under its new name only:
+  // moved all the same.
+  return code == ENOENT ? 0 : code;
+}
+
+// For file systems without RENAME_NOREPLACE. A file is linked under its new
+// name as the very file that was opened: its name is opened as itself, so a
+// link of the user's is moved as the link, not its target. A folder, or a
+// file where links are refused too, is renamed after a fresh look at the
+// target, or it would never leave the working folder; what comes to stand
+// at the target between the look and the rename is replaced, so such a
+// move is told as made without that guarantee.
+int moveWithoutFlag(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  Fd file(openAt(fromDir, from.c_str(), O_PATH | O_NOFOLLOW));
+  if (file.get() < 0) return errno;
   struct stat st;
-  if (::fstatat(AT_FDCWD, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (::fstat(file.get(), &st) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) {
-    if (::linkat(AT_FDCWD, from.c_str(), to.at(), to.leaf.c_str(), 0) == 0) {
-      return ::unlinkat(AT_FDCWD, from.c_str(), 0) == 0 ? 0 : errno;
-    }
-    if (!linkRefused(errno)) return errno;
+    int code = moveByLink(fromDir, from, file.get(), st, toDir, to);
+    if (!linkRefused(code)) return code;
   }
-  if (::fstatat(to.at(), to.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
-  return ::renameat(AT_FDCWD, from.c_str(), to.at(), to.leaf.c_str()) == 0 ? 0 : errno;
+  return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? kMovedUnguarded : errno;
 }
 
-int moveNoReplace(const std::string& from, const std::string& to) {
-  Parent target;
-  if (int code = openParent(to, target); code != 0) return code;
-  if (::renameat2(AT_FDCWD, from.c_str(), target.at(), target.leaf.c_str(), RENAME_NOREPLACE) ==
-      0) {
-    return 0;
-  }
+int moveNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   int code = errno;
-  return flagRefused(code) ? renameWithoutFlag(from, target) : code;
+  return flagRefused(code) ? moveWithoutFlag(fromDir, from, toDir, to) : code;
+}
+
+// --- users -------------------------------------------------------------------
+
+// The user's name, or the number where the user database has none.
+std::string userName(uid_t uid) {
+  char buffer[4096];
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+Error anotherUsersLog(const std::string& path, uid_t owner) {
+  return Error::fileOp(
+      "open", path,
+      {Failure::other, EACCES, "it belongs to another user (" + userName(owner) + ")"});
 }
 
 // --- the console -------------------------------------------------------------
@@ -499,8 +722,32 @@ void writeTo(int fd, std::string_view bytes) {
 class PosixSystem : public System {
  public:
   Presence query(const std::string& path, SystemFailure* why = nullptr) override {
-    return presenceAt(path, why);
+    if (holdsZeroByte(path)) {
+      if (why != nullptr) *why = refusedPath("stat", path).failure();
+      return Presence::unknown;
+    }
+    Place place = placeOf(path);
+    int code = 0;
+    HeldFolder* folder = usableFolder(place, code);
+    if (folder == nullptr) return absenceFrom(code, why);
+    std::string key = place.entryKey();
+    if (HeldFolder* held = key.empty() ? nullptr : folders_.find(key)) {
+      return recheck(folder->at(), place.leaf, key, held->dev, held->ino, why);
+    }
+    if (place.folder.empty() || key.empty()) return lookAt(folder->at(), place.leaf, why);
+    return openAsQuery(*folder, place.leaf, key, why);
   }
+
+  std::optional<std::string> foreignOwner(const std::string& path) override {
+    if (holdsZeroByte(path)) return std::nullopt;
+    std::string key = placeOf(path).entryKey();
+    int code = 0;
+    HeldFolder* folder = key.empty() ? nullptr : folders_.get(key, code);
+    if (folder == nullptr || !folder->foreign) return std::nullopt;
+    return userName(folder->owner);
+  }
+
+  void releaseFolders() override { folders_.releaseAll(); }
 
   bool isLink(const std::string& path) override {
     struct stat st;
@@ -510,11 +757,15 @@ class PosixSystem : public System {
 
   Error makeDir(const std::string& path) override {
     if (holdsZeroByte(path)) return refusedPath("mkdir", path);
-    Parent parent;
-    if (int code = openParent(path, parent); code != 0) return failed("mkdir", path, code);
-    if (::mkdirat(parent.at(), parent.leaf.c_str(), 0777) != 0) {
+    Place place = placeOf(path);
+    int code = 0;
+    HeldFolder* folder = usableFolder(place, code);
+    if (folder == nullptr) return failed("mkdir", path, code);
+    if (::mkdirat(folder->at(), place.leaf.c_str(), 0777) != 0) {
       return failed("mkdir", path, errno);
     }
+    // Nothing stood at the path: a folder still held for it was moved away.
+    if (std::string key = place.entryKey(); !key.empty()) folders_.drop(key);
     return {};
   }
 
@@ -537,9 +788,15 @@ class PosixSystem : public System {
       error = refusedPath("open", path);
       return nullptr;
     }
-    mode_t mode = copyMode(message);
-    int fd = openNoLinks(path, O_WRONLY | O_CREAT | O_EXCL, mode & ~0070);
-    if (fd >= 0 && message) widenToGroup(fd, message, mode);
+    Place place = placeOf(path);
+    int code = 0;
+    HeldFolder* folder = usableFolder(place, code);
+    if (folder == nullptr) {
+      error = failed("open", path, code);
+      return nullptr;
+    }
+    const auto* from = message ? static_cast<const Descriptor*>(message.get()) : nullptr;
+    int fd = createCopy(*folder, place.leaf, from, folders_.working().group);
     return openedFile(fd, path, nullptr, error);
   }
 
@@ -550,8 +807,36 @@ class PosixSystem : public System {
 
   Error renameNoReplace(const std::string& from, const std::string& to) override {
     if (holdsZeroByte(from) || holdsZeroByte(to)) return refusedPath("rename", from + " " + to);
-    int code = moveNoReplace(from, to);
+    Place source = placeOf(from), target = placeOf(to);
+    int code = 0;
+    HeldFolder* toFolder = usableFolder(target, code);
+    HeldFolder* fromFolder = toFolder ? usableFolder(source, code) : nullptr;
+    if (fromFolder != nullptr) {
+      code = moveNoReplace(fromFolder->at(), source.leaf, toFolder->at(), target.leaf);
+    }
     return code == 0 ? Error() : failed("rename", from + " " + to, code);
+  }
+
+  Error finishMove(const std::string& from, const std::string& to, bool& finished) override {
+    finished = false;
+    if (holdsZeroByte(from) || holdsZeroByte(to)) return {};
+    Place source = placeOf(from), target = placeOf(to);
+    int code = 0;
+    HeldFolder* toFolder = usableFolder(target, code);
+    HeldFolder* fromFolder = toFolder ? usableFolder(source, code) : nullptr;
+    struct stat moved;
+    // A file of one name has nothing to finish: only a link count of two or
+    // more can be one file under both names.
+    if (fromFolder == nullptr ||
+        ::fstatat(toFolder->at(), target.leaf.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(moved.st_mode) || moved.st_nlink < 2) {
+      return {};
+    }
+    code = unlinkIfStill(fromFolder->at(), source.leaf, moved);
+    if (code == kReplacedMeanwhile || code == ENOENT) return {};
+    if (code != 0) return failed("unlink", from, code);
+    finished = true;
+    return {};
   }
 
   Error listFolder(const std::string& path, NameList& names) override {
@@ -574,12 +859,16 @@ class PosixSystem : public System {
     return error;
   }
 
+  // A log that belongs to another user is not written: the texts tell
+  // what the user's mail holds.
   Error appendOnce(const std::string& path, std::string_view bytes) override {
-    Error error;
-    File file = openEntryFile(path, O_WRONLY | O_APPEND | O_CREAT, 0660, isLogKind, error);
-    if (error) return error;
+    if (holdsZeroByte(path)) return refusedPath("open", path);
+    struct stat st;
+    Fd log(openEntry(path, O_WRONLY | O_APPEND | O_CREAT, 0660, isLogKind, st));
+    if (log.get() < 0) return failed("open", path, errno);
+    if (!folders_.working().trusts(st.st_uid)) return anotherUsersLog(path, st.st_uid);
     if (!bytes.empty()) {
-      ssize_t ignored = ::write(fdOf(file), bytes.data(), bytes.size());
+      ssize_t ignored = ::write(log.get(), bytes.data(), bytes.size());
       (void)ignored;
     }
     return {};
@@ -594,6 +883,56 @@ class PosixSystem : public System {
   LocalTime localTimeAt(std::int64_t unixSeconds) override {
     return nativeLocalTimeAt(unixSeconds);
   }
+
+ private:
+  // The folder that holds the last name of `place`, when the run may use
+  // what is in it; nullptr with an errno-like `code` otherwise.
+  HeldFolder* usableFolder(const Place& place, int& code) {
+    HeldFolder* folder = folders_.get(place.folder, code);
+    if (folder != nullptr && folder->foreign) {
+      code = kForeignFolder;
+      return nullptr;
+    }
+    return folder;
+  }
+
+  static Presence lookAt(int dir, const std::string& name, SystemFailure* why) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Presence::exists;
+    return absenceFrom(errno, why);
+  }
+
+  // The query of a held folder: one look at what stands at its path. A
+  // folder removed or replaced meanwhile is let go, so that the steps below
+  // the path open what stands there now, or find it missing.
+  Presence recheck(int dir, const std::string& name, const std::string& key, dev_t dev, ino_t ino,
+                   SystemFailure* why) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      int code = errno;
+      folders_.drop(key);
+      return absenceFrom(code, why);
+    }
+    if (st.st_dev != dev || st.st_ino != ino) folders_.drop(key);
+    return Presence::exists;
+  }
+
+  // Below a folder of the run, the query of a folder opens it: the open
+  // tells whether it is there, and the steps below it need it open.
+  Presence openAsQuery(HeldFolder& folder, const std::string& name, const std::string& key,
+                       SystemFailure* why) {
+    int fd = openAt(folder.at(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (fd >= 0) {
+      int code = 0;
+      folders_.hold(key, fd, code);
+      return Presence::exists;
+    }
+    if (errno == ENOTDIR) return Presence::exists;  // a file or a link: an entry all the same
+    if (errno == EMFILE || errno == ENFILE) return lookAt(folder.at(), name, why);
+    return absenceFrom(errno, why);
+  }
+
+  Folders folders_;
 };
 
 }  // namespace

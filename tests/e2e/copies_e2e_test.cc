@@ -238,16 +238,19 @@ TEST(CopyNames, WhatStandsAtACopyNameIsNeverTouched) {
     e2e::RunOptions options;
     e2e::Scratch traceDir;
     if (raced) {
-      // The query and then the creation of each plain name, in that order:
-      // only the queries (the first and third) are told the name is free.
-      options =
-          e2e::underStrace({"--quiet=all", "-o", traceDir.at("trace"), "-e", "trace=openat2", "-e",
-                            "inject=openat2:error=ENOENT:when=1+2", "-P", plainR, "-P", plainS});
+      // In each address folder the query and then the creation of the plain
+      // name, then those of the name numbered 1: the queries (every other
+      // call; strace selects them by their folder's path) are told the name
+      // is free, which only the numbered one is.
+      options = e2e::underStrace({"--quiet=all", "-o", traceDir.at("trace"), "-e", "trace=openat",
+                                  "-e", "inject=openat:error=ENOENT:when=1+2", "-P",
+                                  dir.at(expected.root() + "/bo.lind"), "-P",
+                                  dir.at(expected.root() + "/anna.berg")});
     }
     expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
     expected.check(dir, dir.run(options));
     if (raced) {
-      EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), 2) << "the injection missed";
+      EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), 4) << "the injection missed";
     }
   }
 }
@@ -283,10 +286,11 @@ TEST_F(Copies, CreationRefusedByTheFileSystemKeepsTheSystemsMessage) {
   expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S").move("a.eml");
   e2e::Scratch traceDir;
   expected.check(
-      dir,
-      dir.run(e2e::underStrace({"--quiet=all", "-o", traceDir.at("trace"), "-e", "trace=openat2",
-                                "-e", "inject=openat2:error=EINVAL:when=2", "-P", pathR})));
-  // The second call on the path, after its query, is the creation.
+      dir, dir.run(e2e::underStrace({"--quiet=all", "-o", traceDir.at("trace"), "-e",
+                                     "trace=openat", "-e", "inject=openat:error=EINVAL:when=2",
+                                     "-P", dir.at(expected.root() + "/bo.lind")})));
+  // The second open in the address folder, after the name's query, is the
+  // creation; strace selects the calls on a folder's descriptor by its path.
   EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), 1) << "the injection missed";
 }
 

@@ -8,6 +8,9 @@ const std::string kNumericLayout = "2 Jan 2006 15:04:05 -0700";
 const std::string kZoneLayout = "2 Jan 2006 15:04:05 MST";
 const std::string kZeroStamp = "0001-01-01-000000";
 const std::string kNotFound = "NotFound";
+const std::string kPlainRename =
+    "moved without the guarantee that nothing is replaced: the file system offers neither a "
+    "rename that never replaces nor links";
 
 const Date kJan13{"Tue, 13 Jan 2015 10:13:05 +0100 (CET)", "13 Jan 2015 10:13:05 +0100",
                   "2015-01-13-101305"};
@@ -316,6 +319,10 @@ ExpectedRun& ExpectedRun::move(const std::string& name, const std::string& failu
     body_ += errorBlock(failure) + movedLine(name);
     return *this;
   }
+  bool folder = tree_.count(name) != 0 && tree_.at(name) == "<dir>";
+  if (plainRenames_ && (folder || *plainRenames_)) {
+    body_ += errorBlock("rename " + name + " " + backedUp(name) + ": " + kPlainRename);
+  }
   body_ += movedLine(name);
   Tree moved;
   for (auto it = tree_.begin(); it != tree_.end();) {
@@ -340,6 +347,11 @@ ExpectedRun& ExpectedRun::moveUnlooked(const std::string& name, const std::strin
   ++stayed_;
   body_ += errorBlock(failure);
   if (!stands(name)) ADD_FAILURE() << name << " is not in the folder the run starts from";
+  return *this;
+}
+
+ExpectedRun& ExpectedRun::plainRenames(bool filesToo) {
+  plainRenames_ = filesToo;
   return *this;
 }
 

@@ -24,6 +24,8 @@ extern const std::string kNumericLayout;  // "2 Jan 2006 15:04:05 -0700"
 extern const std::string kZoneLayout;     // "2 Jan 2006 15:04:05 MST"
 extern const std::string kZeroStamp;      // "0001-01-01-000000"
 extern const std::string kNotFound;       // "NotFound"
+// Why a move made by a plain rename is told in the log.
+extern const std::string kPlainRename;
 
 // A Date header value with a numeric offset, the part of it that is
 // converted, and the stamp it gives.
@@ -103,6 +105,12 @@ class ExpectedRun {
   ExpectedRun& foldersCannotBeMade(const std::string& reason = "Permission denied");
   ExpectedRun& foldersCannotBeMade(const std::string& inFolder, const std::string& reason);
 
+  // From now on moves are made where the file system offers no rename that
+  // never replaces: folders (and, with `filesToo`, files, where links are
+  // refused as well) by a plain rename, whose block stands before
+  // "File Moved: " while the entry moves all the same.
+  ExpectedRun& plainRenames(bool filesToo);
+
   // A readable message's whole road: "Get File: ", `reading` (the header
   // line and any conversion texts), its copy named `stamp`-R under `to`
   // and its copy named `stamp`-S under `from`, then its move.
@@ -171,8 +179,9 @@ class ExpectedRun {
   std::string body_, console_;
   Tree tree_;
   int folders_ = 0, moved_ = 0;
-  int stayed_ = 0;  // messages whose move failed
-  int filed_ = 0;   // messages found in the backup folder
+  int stayed_ = 0;                    // messages whose move failed
+  std::optional<bool> plainRenames_;  // plain renames: for folders, or (true) all
+  int filed_ = 0;                     // messages found in the backup folder
   bool lookTold_ = false;
   // Folders in which no folder can be made; nullopt for none, an empty set
   // for every folder.

@@ -24,7 +24,7 @@ const Fault kFaults[] = {
     {"write", "ENOSPC", "No space left on device"},
     {"pread64", "EIO", "Input/output error"},
     {"openat", "EACCES", "Permission denied"},
-    {"openat2", "EACCES", "Permission denied"},
+    {"newfstatat", "EACCES", "Permission denied"},
     {"mkdirat", "EDQUOT", "Disk quota exceeded"},
     {"renameat2", "EXDEV", "Invalid cross-device link"},
 };
@@ -44,15 +44,17 @@ std::string relativeTo(const e2e::Scratch& dir, const std::string& path) {
   return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "";
 }
 
-// The message whose backup path `call` looks at, or "".
-std::string backupPathQueried(const e2e::Call& call) {
+// The message whose backup path `call` looks at, or "": a look at a name
+// relative to the backup folder's descriptor, by stat or by an O_PATH open.
+std::string backupPathQueried(const e2e::Call& call, const e2e::Scratch& traced) {
   std::vector<std::string> quoted = e2e::quotedArguments(call.line);
-  std::string prefix = e2e::backupName() + "/";
-  if (call.name != "openat2" || holds(call.line, "O_CREAT") || quoted.empty() ||
-      quoted[0].rfind(prefix, 0) != 0) {
+  bool looks = call.name == "newfstatat" || (call.name == "openat" && holds(call.line, "O_PATH") &&
+                                             !holds(call.line, "O_CREAT"));
+  if (!looks || quoted.empty() || quoted[0].empty() ||
+      relativeTo(traced, e2e::descriptorPath(call.line)) != e2e::backupName()) {
     return "";
   }
-  return quoted[0].substr(prefix.size());
+  return quoted[0];
 }
 
 // What the log must hold when `call` failed, as far as the call alone tells:
@@ -75,15 +77,21 @@ std::string expectedBlock(const e2e::Call& call, const Fault& fault, const e2e::
   if (call.name == "mkdirat" && !quoted.empty()) {
     return "mkdir " + (file.empty() ? "" : file + "/") + quoted[0] + system;
   }
-  if (std::string name = backupPathQueried(call); !name.empty()) {
+  // The look at what a message's open gave fails the open.
+  if (call.name == "newfstatat" && holds(call.line, "AT_EMPTY_PATH") && file.ends_with(".eml") &&
+      !holds(file, "/")) {
+    return "open " + file + system;
+  }
+  if (std::string name = backupPathQueried(call, traced); !name.empty()) {
     return "stat " + e2e::backupName() + "/" + name + system;
   }
-  // Messages are opened with openat, copies created with openat2; an
-  // openat2 without O_CREAT is an existence query, which logs nothing
-  // unless it looks at a backup path.
-  bool opens = call.name == "openat" || (call.name == "openat2" && holds(call.line, "O_CREAT"));
+  // Messages are opened in the working folder, copies created in their
+  // address folder's descriptor; an O_PATH open is an existence query, or
+  // the open of a folder, which logs nothing of its own unless it looks at
+  // a backup path.
+  bool opens = call.name == "openat" && !holds(call.line, "O_PATH");
   if (opens && !quoted.empty() && quoted[0].ends_with(".eml") && quoted[0][0] != '/') {
-    return "open " + quoted[0] + system;
+    return "open " + (file.empty() ? "" : file + "/") + quoted[0] + system;
   }
   return "";
 }

@@ -39,20 +39,19 @@ TEST(Moves, RenameNeverReplacesWhatStandsAtTheBackupPath) {
     dir.makeDir(expected.backup());
     dir.write(expected.backedUp("a.eml"), "the earlier a.eml");
     dir.write("a.eml", mail("anna.berg", "bo.lind"));
-    // The backup path is queried with openat2; the rename names it by the
-    // backup folder's descriptor and "a.eml", so it is caught by the name.
+    // The backup path is queried by opening it as a folder, relative to the
+    // backup folder's descriptor, and renamed into that descriptor: strace
+    // selects the calls on a folder's descriptor by the folder's path.
     e2e::Scratch traceDir;
     std::vector<std::string> words = {"--quiet=all",
                                       "-o",
                                       traceDir.at("trace"),
                                       "-e",
-                                      "trace=openat2,renameat2",
+                                      "trace=openat,renameat2",
                                       "-e",
-                                      "inject=openat2:error=ENOENT",
+                                      "inject=openat:error=ENOENT",
                                       "-P",
-                                      expected.backedUp("a.eml"),
-                                      "-P",
-                                      "a.eml"};
+                                      dir.at(expected.backup())};
     if (withoutFlag) words.insert(words.end(), {"-e", "inject=renameat2:error=EINVAL"});
     expected.startFrom(dir).log(e2e::getFileLine("a.eml") +
                                 e2e::readingLines("anna.berg", "bo.lind", kJan13));
@@ -68,7 +67,8 @@ TEST(Moves, RenameNeverReplacesWhatStandsAtTheBackupPath) {
 
 // Where the file system refuses the no-replace flag, a file is linked and
 // unlinked, or renamed after a fresh look where hard links are refused too,
-// and a folder is renamed: all still end in the backup folder.
+// and a folder is renamed: all still end in the backup folder, and each
+// plain rename is logged as made without the no-replace guarantee.
 TEST(Moves, MoveWorksWhereTheFileSystemRefusesTheFlag) {
   E2E_REQUIRE_STRACE();
   for (bool noLinks : {false, true}) {
@@ -87,7 +87,7 @@ TEST(Moves, MoveWorksWhereTheFileSystemRefusesTheFlag) {
                                       "inject=renameat2:error=EINVAL"};
     if (noLinks) words.insert(words.end(), {"-e", "inject=?link,linkat:error=EPERM"});
     e2e::ExpectedRun expected;
-    expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
+    expected.startFrom(dir).plainRenames(noLinks).message("a.eml", "anna.berg", "bo.lind");
     expected.unreadable("x.eml", "read x.eml: Is a directory");
     expected.check(dir, dir.run(e2e::underStrace(words)));
     // Each move's rename, and a.eml's link where links are refused.

@@ -214,7 +214,7 @@ long queriesOfRun(const e2e::Scratch& dir) {
   e2e::Scratch traceDir;
   e2e::RunOptions options =
       e2e::underStrace({"-f", "-qq", "-o", traceDir.at("trace"), "-e",
-                        "trace=/^(newfstatat|fstatat64|statx|lstat|stat|openat2)$"});
+                        "trace=/^(newfstatat|fstatat64|statx|lstat|stat|openat)$"});
   e2e::RunResult r = dir.run(options);
   EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
   std::istringstream trace(traceDir.read("trace"));
@@ -223,11 +223,11 @@ long queriesOfRun(const e2e::Scratch& dir) {
     if (line.find('"') == std::string::npos || line.find("AT_EMPTY_PATH") != std::string::npos) {
       continue;
     }
-    // A path below the run's folders is queried by opening it with O_PATH;
-    // the folder of a rename's target, opened the same way, is no query.
-    bool opened = line.find("openat2(") != std::string::npos;
-    bool query = !opened || (line.find("O_PATH") != std::string::npos &&
-                             line.find("O_DIRECTORY") == std::string::npos);
+    // Below the run's folders a path is queried by opening it as a folder
+    // with O_PATH (a folder that is opened to be held counts alike: once a
+    // folder); the other opens are no queries.
+    bool opened = line.find("openat(") != std::string::npos;
+    bool query = !opened || line.find("O_PATH") != std::string::npos;
     if (query) ++count;
   }
   return count;

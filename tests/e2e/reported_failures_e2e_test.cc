@@ -96,9 +96,9 @@ TEST(MessagesHeldBack, FailedBackupTestIsLoggedAndTold) {
       .unlooked("a.eml", "Input/output error")
       .message("b.eml", "cleo", "dan", kFeb2);
   std::string trace = traces.at("trace");
-  e2e::RunResult r =
-      dir.run(e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=openat2", "-e",
-                                "inject=openat2:error=EIO:when=1", "-P", backupPath}));
+  e2e::RunResult r = dir.run(
+      e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=openat", "-e",
+                        "inject=openat:error=EIO:when=1", "-P", dir.at(expected.backup())}));
   ASSERT_EQ(e2e::tamperedCalls(traces.read("trace")), 1) << traces.read("trace");
   expected.check(dir, r);
 }
@@ -116,11 +116,13 @@ TEST(MessagesLeftBehind, FailedLookAtMoveTimeIsLogged) {
   expected.copy("a.eml", "bo.lind", kJan13.stamp + "-R");
   expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S");
   expected.moveUnlooked("a.eml", "stat " + backupPath + ": Input/output error");
-  // The first look at the path is the backup test's, the second the move's.
+  // The backup folder does not stand yet at the backup test; the move makes
+  // it, and its look at the path is the first call on the folder's
+  // descriptor (strace selects those by the folder's path).
   std::string trace = traces.at("trace");
-  e2e::RunResult r =
-      dir.run(e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=openat2", "-e",
-                                "inject=openat2:error=EIO:when=2", "-P", backupPath}));
+  e2e::RunResult r = dir.run(
+      e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=openat", "-e",
+                        "inject=openat:error=EIO:when=1", "-P", dir.at(expected.backup())}));
   ASSERT_EQ(e2e::tamperedCalls(traces.read("trace")), 1) << traces.read("trace");
   expected.check(dir, r);
 }

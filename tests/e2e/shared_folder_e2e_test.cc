@@ -234,42 +234,26 @@ TEST(SharedFolder, TheUsersOwnLinksAreFollowed) {
   EXPECT_EQ(dir.tree().at("Postvane.log"), "-> ../store/log");
 }
 
-// --- links at the run's own folders, with and without openat2 ----------------
+// --- links at the run's own folders ---------------------------------------------
 
 // Whoever owns them, links at the sorting root, an address folder or the
-// backup folder are never gone through; where the kernel lacks openat2 the
-// folders are walked one by one to the same effect.
+// backup folder are never gone through.
 TEST(SharedFolder, LinksAtTheRunsFoldersAreNeverGoneThrough) {
-  for (bool walk : {false, true}) {
-    SCOPED_TRACE(walk ? "openat2 refused: a walk of the folders" : "openat2");
-    if (walk) {
-      E2E_REQUIRE_STRACE();
-    }
-    for (const Attack& attack : kAttacks) {
-      std::string title = attack.title;
-      if (title.find("victim") != std::string::npos) continue;  // another user's links
-      SCOPED_TRACE(title);
-      Neighbours around;
-      const e2e::Scratch& dir = around.work();
-      auto plant = [&](const std::string& target, const std::string& at) {
-        makeLink(target, dir.at(at));
-      };
-      ExpectedRun expected;
-      Outcome outcome = attack.prepare(dir, plant, expected);
-      around.remember();
-      e2e::Scratch traceDir;
-      e2e::RunOptions options;
-      if (walk) {
-        options = e2e::underStrace({"-f", "-qq", "-o", traceDir.at("trace"), "-e", "trace=openat2",
-                                    "-e", "inject=openat2:error=ENOSYS"});
-      }
-      e2e::RunResult r = dir.run(options);
-      expectRun(expected, dir, r, outcome);
-      around.expectUntouched();
-      if (walk) {
-        EXPECT_GT(e2e::tamperedCalls(traceDir.read("trace")), 0) << "openat2 was not refused";
-      }
-    }
+  for (const Attack& attack : kAttacks) {
+    std::string title = attack.title;
+    if (title.find("victim") != std::string::npos) continue;  // another user's links
+    SCOPED_TRACE(title);
+    Neighbours around;
+    const e2e::Scratch& dir = around.work();
+    auto plant = [&](const std::string& target, const std::string& at) {
+      makeLink(target, dir.at(at));
+    };
+    ExpectedRun expected;
+    Outcome outcome = attack.prepare(dir, plant, expected);
+    around.remember();
+    e2e::RunResult r = dir.run();
+    expectRun(expected, dir, r, outcome);
+    around.expectUntouched();
   }
 }
 
