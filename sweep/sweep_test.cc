@@ -68,6 +68,23 @@ TEST(Sweep, TheRoadOfOneMessage) {
   EXPECT_EQ(fs.openCount(), 0);
 }
 
+// The message is opened once, before its headers are read: both copies are
+// of that file, even when another program puts a new file under its name
+// between the reading and the first copy, and it is closed before the move.
+TEST(Sweep, BothCopiesAreOfTheOneFileOpened) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  fs.race(Op::createNew, kRoot + "/bo.lind/2015-01-13-101305-R.eml", [&] {
+    fs.remove("a.eml");
+    fs.addFile("a.eml", "From: mallory\r\n");
+  });
+  fs.race(Op::renameNoReplace, "a.eml", [&] { EXPECT_EQ(fs.openCount(), 0); });
+  postvane::sweep(fs);
+  EXPECT_EQ(fs.pathsOf(Op::openRead), std::vector<std::string>{"a.eml"});
+  EXPECT_EQ(fs.fileBytes(kRoot + "/bo.lind/2015-01-13-101305-R.eml"), kMessage);
+  EXPECT_EQ(fs.fileBytes(kRoot + "/anna.berg/2015-01-13-101305-S.eml"), kMessage);
+}
+
 TEST(Sweep, AFolderWithoutMessages) {
   sys::FakeSystem fs;
   fs.addFile("notes.txt", "x");
