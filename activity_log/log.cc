@@ -6,7 +6,9 @@ namespace postvane {
 
 namespace {
 
-void reportOpenFailure(Run& run, const sys::Error& error) {
+// Once per run for the open and the write together: a log that fails once
+// usually fails for every later text.
+void reportFailure(Run& run, const sys::Error& error) {
   if (run.logFailureReported) return;
   run.logFailureReported = true;
   run.sys.writeStderr("postvane: cannot write " + std::string(lName) + ": " +
@@ -16,7 +18,7 @@ void reportOpenFailure(Run& run, const sys::Error& error) {
 }  // namespace
 
 void bLog(Run& run, std::string_view payam) {
-  if (sys::Error error = run.sys.appendOnce(lName, payam)) reportOpenFailure(run, error);
+  if (sys::Error error = run.sys.appendOnce(lName, payam)) reportFailure(run, error);
 }
 
 void check(Run& run, const sys::Error& e) {

@@ -13,8 +13,9 @@ namespace postvane {
 inline constexpr const char* lName = "Postvane.log";
 
 // Appends `payam` (the text to log) unchanged. When the log cannot be opened
-// the text is dropped; the first such failure of a run is reported once on
-// standard error.
+// or written (a full disk, a quota, a file-size limit) the text, or what of
+// it did not get in, is lost; the first such failure of a run is reported
+// once on standard error, and the run goes on.
 void bLog(Run& run, std::string_view payam);
 
 // Logs a failed result as an error block on lines of its own; does nothing

@@ -160,5 +160,21 @@ TEST(ActivityLogOpenFailure, ALogThatOpensAgainIsWrittenAgain) {
   EXPECT_EQ(fs.stderrText(), "postvane: cannot write Postvane.log: busy\n");
 }
 
+// A write that fails after the open (a full disk, a quota, a file-size
+// limit) is told as a failed open is, and once for both in a run: the part
+// that fitted stays, a later failed open is not told again, and the texts
+// after them are written as usual.
+TEST(ActivityLogWriteFailure, IsToldOnceTogetherWithAFailedOpen) {
+  sys::FakeSystem fs;
+  fs.fail(Op::appendOnce).onCall(1).afterBytes(2).message("no space left on device");
+  fs.fail(Op::appendOnce).onCall(1).message("busy");  // the second call
+  postvane::Run run(fs);
+  bLog(run, "one\r\n");
+  bLog(run, "two\r\n");
+  bLog(run, "three\r\n");
+  EXPECT_EQ(fs.fileBytes(lName), "onthree\r\n");
+  EXPECT_EQ(fs.stderrText(), "postvane: cannot write Postvane.log: no space left on device\n");
+}
+
 }  // namespace
 }  // namespace postvane

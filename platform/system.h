@@ -206,10 +206,11 @@ class System {
   // Lists the folder; on any failure the list is left empty.
   virtual Error listFolder(const std::string& path, NameList& names) = 0;
 
-  // Appends `bytes` to the file in one write, creating it with mode 0660
-  // when missing. Only the open can fail in a way the caller hears of; the
-  // write's outcome is not looked at. Only a file or a character device
-  // (the null device) is written to.
+  // Appends `bytes` to the file, creating it with mode 0660 when missing:
+  // one write, and after a short one another for the rest. Fails as
+  // "open <path>: ..." or, when a write fails or makes no progress (a full
+  // disk, a quota, a file-size limit), as "write <path>: ...". Only a file
+  // or a character device (the null device) is written to.
   virtual Error appendOnce(const std::string& path, std::string_view bytes) = 0;
 
   // One write to standard error or output; the outcome is not looked at.

@@ -31,7 +31,7 @@ struct Run {
   std::int32_t FiledCnt = 0;
 
   CopyNumbers numbers;              // where each copy path's numbering stopped
-  bool logFailureReported = false;  // the log's open failure is told once
+  bool logFailureReported = false;  // the log's failure to open or write is told once
   // A failure to look into the backup folder is told once: it keeps every
   // message it meets from being handled.
   bool backupLookReported = false;

@@ -534,7 +534,9 @@ Error FakeSystem::listFolder(const std::string& path, NameList& names) {
 }
 
 Error FakeSystem::appendOnce(const std::string& path, std::string_view bytes) {
-  if (Error refused = openRefusal(Op::appendOnce, path)) return refused;
+  Fault* fault = faultFor(Op::appendOnce, path);
+  if (fault && !fault->afterBytes_) return Error::fileOp("open", path, fault->failure_);
+  if (holdsZeroByte(path)) return refusedPath("open", path);
   Found found = followOwnLinks(path);
   std::optional<SystemFailure> refusal = found.blocked;
   if (!refusal && found.node && found.node->folder) refusal = own(Failure::other, kIsAFolder);
@@ -543,6 +545,10 @@ Error FakeSystem::appendOnce(const std::string& path, std::string_view bytes) {
   if (!found.node) {
     found.node = std::make_shared<Node>();
     found.parent->put(found.name, found.node);
+  }
+  if (fault) {
+    found.node->bytes.append(bytes.substr(0, *fault->afterBytes_));
+    return Error::fileOp("write", path, fault->failure_);
   }
   found.node->bytes.append(bytes);
   return {};

@@ -91,6 +91,8 @@ class FakeSystem : public System {
     Fault& message(std::string text);
     // readAt and copyStream: this many bytes get through before the
     // failure (read from the message's start, or copied into the copy).
+    // appendOnce: the open succeeds, and this many bytes of the text reach
+    // the file before its write fails.
     Fault& afterBytes(std::size_t n);
     // listFolder: the enumeration fails ("read <path>: ...") after this
     // many names, if the folder holds more; without it the open fails

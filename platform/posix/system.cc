@@ -156,6 +156,27 @@ struct NativeCalls {
   static bool reachedEnd(const File& in, std::uint64_t offset, std::size_t asked, long got);
 };
 
+// Makes `call` (a call that gives -1 and errno on failure) again while a
+// signal interrupts it: an interrupted call is no failure of the step (an
+// interrupted listing would make an empty run). Never for close(), whose
+// descriptor is released even when it is interrupted.
+template <typename Call>
+int untilDone(Call call) {
+  int result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+int fstatAt(int dir, const char* path, struct stat* st, int flags) {
+  return untilDone([&] { return ::fstatat(dir, path, st, flags); });
+}
+
+int fstatOf(int fd, struct stat* st) {
+  return untilDone([&] { return ::fstat(fd, st); });
+}
+
 int openAt(int dir, const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -172,7 +193,7 @@ int openFolderStep(int dir, const std::string& name) {
   int fd = openAt(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
   if (fd >= 0 || errno != ENOTDIR) return fd;
   struct stat st;
-  errno = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)
+  errno = fstatAt(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)
               ? ELOOP
               : ENOTDIR;
   return -1;
@@ -294,7 +315,7 @@ class Folders {
     auto folder = std::make_unique<HeldFolder>();
     folder->fd.reset(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (fstatOf(fd, &st) != 0) {
       code = errno;
       return nullptr;
     }
@@ -344,7 +365,7 @@ class Folders {
     struct stat st;
     // A working folder that cannot be looked at is taken as sticky with an
     // owner nobody has, so that only the user's and root's folders are used.
-    if (::fstatat(AT_FDCWD, ".", &st, 0) != 0) {
+    if (fstatAt(AT_FDCWD, ".", &st, 0) != 0) {
       folder.sticky = true;
       folder.owner = folder.user;
       return folder;
@@ -450,7 +471,7 @@ int NativeCalls::ownLinkTarget(const std::string& path, std::string& target) {
   Fd link(openAt(AT_FDCWD, path.c_str(), O_PATH | O_NOFOLLOW));
   if (link.get() < 0) return errno;
   struct stat st;
-  if (::fstatat(link.get(), "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (fstatAt(link.get(), "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISLNK(st.st_mode)) return EAGAIN;
   if (st.st_uid != ::geteuid()) return EACCES;
   char buffer[PATH_MAX];
@@ -476,7 +497,7 @@ int NativeCalls::ownLinkTarget(const std::string& path, std::string& target) {
 int openWaitingForHolder(const std::string& name, int flags) {
   Fd entry(openAt(AT_FDCWD, name.c_str(), O_PATH | O_NOFOLLOW));
   struct stat st;
-  if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0) return -1;
+  if (entry.get() < 0 || fstatOf(entry.get(), &st) != 0) return -1;
   errno = S_ISLNK(st.st_mode) ? ELOOP : EWOULDBLOCK;
   if (!S_ISREG(st.st_mode)) return -1;
   std::string same = "/proc/self/fd/" + std::to_string(entry.get());
@@ -496,7 +517,7 @@ int openEntry(const std::string& path, int flags, mode_t mode, bool (*kindOk)(mo
       isLink = code == ELOOP;
       return false;
     }
-    code = ::fstat(fd, &st) != 0 ? errno : kindOk(st.st_mode) ? 0 : ENXIO;
+    code = fstatOf(fd, &st) != 0 ? errno : kindOk(st.st_mode) ? 0 : ENXIO;
     if (code == 0) return true;
     closeOnce(fd);
     fd = -1;
@@ -607,7 +628,7 @@ std::optional<bool> newFileHasGroup(const HeldFolder& folder, gid_t runningGroup
 // either call needs nothing more.
 void widenToGroup(int copy, HeldFolder& folder, gid_t group, mode_t wanted) {
   struct stat st;
-  if (::fstat(copy, &st) != 0) return;
+  if (fstatOf(copy, &st) != 0) return;
   folder.newFileGroup = st.st_gid;
   if (st.st_gid == group) ::fchmod(copy, wanted);
 }
@@ -647,9 +668,9 @@ bool linkRefused(int code) {
 // the unlink, one call later, would be the one unlinked.
 int unlinkIfStill(int dir, const std::string& name, const struct stat& file) {
   struct stat now;
-  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (fstatAt(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (now.st_dev != file.st_dev || now.st_ino != file.st_ino) return kReplacedMeanwhile;
-  return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+  return untilDone([&] { return ::unlinkat(dir, name.c_str(), 0); }) == 0 ? 0 : errno;
 }
 
 // Links the file open as `file` (an O_PATH descriptor) under `to`, which
@@ -657,7 +678,11 @@ int unlinkIfStill(int dir, const std::string& name, const struct stat& file) {
 int moveByLink(int fromDir, const std::string& from, int file, const struct stat& st, int toDir,
                const std::string& to) {
   std::string self = "/proc/self/fd/" + std::to_string(file);
-  if (::linkat(AT_FDCWD, self.c_str(), toDir, to.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  if (untilDone([&] {
+        return ::linkat(AT_FDCWD, self.c_str(), toDir, to.c_str(), AT_SYMLINK_FOLLOW);
+      }) != 0) {
+    return errno;
+  }
   int code = unlinkIfStill(fromDir, from, st);
   // An old name removed meanwhile leaves the file under its new name only:
   // moved all the same.
@@ -675,18 +700,23 @@ int moveWithoutFlag(int fromDir, const std::string& from, int toDir, const std::
   Fd file(openAt(fromDir, from.c_str(), O_PATH | O_NOFOLLOW));
   if (file.get() < 0) return errno;
   struct stat st;
-  if (::fstat(file.get(), &st) != 0) return errno;
+  if (fstatOf(file.get(), &st) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) {
     int code = moveByLink(fromDir, from, file.get(), st, toDir, to);
     if (!linkRefused(code)) return code;
   }
-  if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (fstatAt(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
-  return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? kMovedUnguarded : errno;
+  int renamed = untilDone([&] { return ::renameat(fromDir, from.c_str(), toDir, to.c_str()); });
+  return renamed == 0 ? kMovedUnguarded : errno;
 }
 
 int moveNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
-  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (untilDone([&] {
+        return ::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE);
+      }) == 0) {
+    return 0;
+  }
   int code = errno;
   return flagRefused(code) ? moveWithoutFlag(fromDir, from, toDir, to) : code;
 }
@@ -712,9 +742,12 @@ Error anotherUsersLog(const std::string& path, uid_t owner) {
 
 // --- the console -------------------------------------------------------------
 
+// One write, made again only when a signal interrupted it before it wrote.
 void writeTo(int fd, std::string_view bytes) {
-  ssize_t ignored = ::write(fd, bytes.data(), bytes.size());
-  (void)ignored;
+  ssize_t ignored;
+  do {
+    ignored = ::write(fd, bytes.data(), bytes.size());
+  } while (ignored < 0 && errno == EINTR);
 }
 
 // --- the system --------------------------------------------------------------
@@ -751,8 +784,8 @@ class PosixSystem : public System {
 
   bool isLink(const std::string& path) override {
     struct stat st;
-    return !holdsZeroByte(path) &&
-           ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    return !holdsZeroByte(path) && fstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(st.st_mode);
   }
 
   Error makeDir(const std::string& path) override {
@@ -761,7 +794,7 @@ class PosixSystem : public System {
     int code = 0;
     HeldFolder* folder = usableFolder(place, code);
     if (folder == nullptr) return failed("mkdir", path, code);
-    if (::mkdirat(folder->at(), place.leaf.c_str(), 0777) != 0) {
+    if (untilDone([&] { return ::mkdirat(folder->at(), place.leaf.c_str(), 0777); }) != 0) {
       return failed("mkdir", path, errno);
     }
     // Nothing stood at the path: a folder still held for it was moved away.
@@ -828,7 +861,7 @@ class PosixSystem : public System {
     // A file of one name has nothing to finish: only a link count of two or
     // more can be one file under both names.
     if (fromFolder == nullptr ||
-        ::fstatat(toFolder->at(), target.leaf.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstatAt(toFolder->at(), target.leaf.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISDIR(moved.st_mode) || moved.st_nlink < 2) {
       return {};
     }
@@ -841,12 +874,17 @@ class PosixSystem : public System {
 
   Error listFolder(const std::string& path, NameList& names) override {
     names.clear();
-    DIR* dir = ::opendir(path.c_str());
+    DIR* dir;
+    do {
+      dir = ::opendir(path.c_str());
+    } while (dir == nullptr && errno == EINTR);
     if (dir == nullptr) return failed("open", path, errno);
     Error error;
     for (;;) {
       errno = 0;
       struct dirent* entry = ::readdir(dir);
+      // An interrupted read of the folder has not moved on: it is read again.
+      if (entry == nullptr && errno == EINTR) continue;
       if (entry == nullptr) {
         if (errno != 0) error = failed("read", path, errno);
         break;
@@ -867,9 +905,8 @@ class PosixSystem : public System {
     Fd log(openEntry(path, O_WRONLY | O_APPEND | O_CREAT, 0660, isLogKind, st));
     if (log.get() < 0) return failed("open", path, errno);
     if (!folders_.working().trusts(st.st_uid)) return anotherUsersLog(path, st.st_uid);
-    if (!bytes.empty()) {
-      ssize_t ignored = ::write(log.get(), bytes.data(), bytes.size());
-      (void)ignored;
+    if (int code = writeAll(log.get(), bytes.data(), bytes.size()); code != 0) {
+      return failed("write", path, code);
     }
     return {};
   }
@@ -898,7 +935,7 @@ class PosixSystem : public System {
 
   static Presence lookAt(int dir, const std::string& name, SystemFailure* why) {
     struct stat st;
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Presence::exists;
+    if (fstatAt(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Presence::exists;
     return absenceFrom(errno, why);
   }
 
@@ -908,7 +945,7 @@ class PosixSystem : public System {
   Presence recheck(int dir, const std::string& name, const std::string& key, dev_t dev, ino_t ino,
                    SystemFailure* why) {
     struct stat st;
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatAt(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       int code = errno;
       folders_.drop(key);
       return absenceFrom(code, why);

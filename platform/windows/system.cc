@@ -647,9 +647,8 @@ class WindowsSystem : public System {
     Error error;
     File file = openEntry(path, FILE_APPEND_DATA, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, error);
     if (error) return error;
-    if (!bytes.empty()) {
-      DWORD n = 0;
-      ::WriteFile(handleOf(file), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+    if (DWORD code = sys::writeAll(handleOf(file), bytes.data(), bytes.size()); code != 0) {
+      return failed("write", path, code);
     }
     return {};
   }

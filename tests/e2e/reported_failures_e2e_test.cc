@@ -127,4 +127,35 @@ TEST(MessagesLeftBehind, FailedLookAtMoveTimeIsLogged) {
   expected.check(dir, r);
 }
 
+// The log reaches the file-size limit part-way through a text: the write is
+// continued until the limit refuses it, so the log holds exactly what fits;
+// the failure is told once on standard error, and the run files every
+// message all the same.
+TEST(LogThatCannotBeWritten, FileSizeLimitIsToldOnceAndTheRunGoesOn) {
+  E2E_REQUIRE_POSIX_BINARY("a file-size limit (RLIMIT_FSIZE)");
+  constexpr unsigned long kLimit = 300;
+  e2e::Scratch dir;
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  dir.write("b.eml", mail("cleo", "dan", kFeb2));
+  e2e::ExpectedRun expected;
+  expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
+  expected.message("b.eml", "cleo", "dan", kFeb2);
+  e2e::RunOptions options;
+  options.fileSizeLimit = kLimit;
+  e2e::RunResult r = dir.run(options);
+
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(r.logAppended.size(), kLimit);
+  // The start banner's time, 19 characters, is masked as "<time>".
+  EXPECT_TRUE(e2e::sameText(e2e::maskBanners(r.logAppended),
+                            expected.logText().substr(0, kLimit - 19 + 6)));
+  const std::string told = "postvane: cannot write Postvane.log: File too large\n";
+  std::string console = r.stderrBytes;
+  std::size_t at = console.find(told);
+  ASSERT_NE(at, std::string::npos) << console;
+  console.erase(at, told.size());
+  EXPECT_EQ(console, expected.console());
+  EXPECT_TRUE(e2e::sameTree(dir.files(), expected.files()));
+}
+
 }  // namespace
