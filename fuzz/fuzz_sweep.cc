@@ -7,12 +7,14 @@
 //   - nothing outside the sorting root, the backup folder and the log is
 //     made or changed, and nothing that stood in them is changed;
 //   - every copy is its message byte for byte, or shorter with an error
-//     block of its message or its copy right before its "File Copied:" line;
+//     block of its message's read or its copy's write right before its
+//     "File Copied:" line; a message that could not be opened has no copy
+//     and is not moved;
 //   - a move told without an error happened, and every move is told;
 //   - the log ends with the totals and the end banner; "All Folder Created:"
-//     is the address folders the run tried to make (at least those made),
-//     "All Emails Moved:" the messages that passed the backup test, and the
-//     console says as much, and counts the messages that stay;
+//     is the address folders the run made, "All Emails Moved:" the messages
+//     that passed the backup test, and the console says as much, and counts
+//     the messages that stay;
 //   - with nothing scheduled, a dry run first changes nothing and prints
 //     exactly what the run then appends to the log, and the same console.
 // Originals that a race removes or replaces, or whose backup path it

@@ -66,6 +66,7 @@ struct Segment {
   std::string name;
   std::string text;  // after the "Get File: " line
   bool aborted = false;
+  bool unopened = false;  // its open failed: no copy, no move
 };
 
 struct LogView {
@@ -137,6 +138,7 @@ LogView readLog(std::string_view part, const RunWorld& w, Findings& out) {
     std::size_t end = next == std::string_view::npos ? body.size() : next + 2;
     s.text = body.substr(lineEnd + 2, end - (lineEnd + 2));
     s.aborted = startsAborted(s.text);
+    s.unopened = s.text.starts_with(std::string(kBlockEdge) + "open " + s.name + ": ");
     view.segments.push_back(std::move(s));
     at = next;
   }
@@ -216,6 +218,7 @@ void checkOutside(const Tree& after, const RunWorld& w, Findings& out) {
 struct CopyLine {
   std::string message;
   bool explained = false;  // an error block tells why it may be short
+  bool unopened = false;   // the message could not be opened
 };
 
 // Every "File Copied:" line by the copy's path, with whether an error
@@ -230,9 +233,8 @@ std::map<std::string, std::vector<CopyLine>> copyLines(const LogView& view) {
       std::string path = s.text.substr(pathAt, s.text.find("\r\n", pathAt) - pathAt);
       std::optional<std::string_view> block = endingBlock(std::string_view(s.text).substr(0, at));
       bool explained = block && (block->starts_with("read " + s.name + ": ") ||
-                                 block->starts_with("open " + s.name + ": ") ||
                                  block->starts_with("write " + path + ": "));
-      lines[normalized(path)].push_back({s.name, explained});
+      lines[normalized(path)].push_back({s.name, explained, s.unopened});
     }
   }
   return lines;
@@ -242,6 +244,7 @@ void checkCopy(const std::string& path, const std::string& bytes, const RunWorld
                const std::vector<CopyLine>& lines, Findings& out) {
   bool fits = false;
   for (const CopyLine& line : lines) {
+    if (line.unopened) continue;  // names the copy it would have made
     auto source = w.readsAs.find(line.message);
     if (source == w.readsAs.end() || raceNear(w, line.message)) return;
     bool linkedSource = w.before.at(line.message).kind == Kind::link;
@@ -278,32 +281,23 @@ void checkMoves(const Tree& after, const RunWorld& w, const LogView& view, Findi
     std::string line = "File Moved: " + s.name + "\r\n";
     std::size_t at = findLine(s.text, line);
     bool moved = !after.contains(s.name) && after.contains(w.mFld + "/" + s.name);
-    if (moved && at == std::string::npos)
-      out.push_back("a move that the log does not tell: " + s.name);
+    if (moved && s.unopened) out.push_back("an unopened message was moved: " + s.name);
+    if (moved && at == std::string::npos) out.push_back("an untold move: " + s.name);
     if (at != std::string::npos && !moved && !endingBlock(std::string_view(s.text).substr(0, at))) {
       out.push_back("a move told as done that did not happen: " + s.name);
     }
   }
 }
 
-// Address folders that this run made, and the creations it attempted.
-std::pair<long, long> addressFolders(const sys::FakeSystem& fs, const Tree& after,
-                                     const RunWorld& w) {
-  long made = 0, attempted = 0;
+// The address folders that this run made.
+long foldersMade(const Tree& after, const RunWorld& w) {
+  long made = 0;
   for (const auto& [path, node] : after) {
-    if (node.kind == Kind::folder && parentOf(path) == w.mPlc && !w.expected.contains(path) &&
-        !coveredByRace(w, path)) {
+    if (node.kind == Kind::folder && parentOf(path) == w.mPlc && !w.expected.contains(path)) {
       ++made;
     }
   }
-  const auto& calls = fs.calls();
-  for (std::size_t i = w.callsAt; i < calls.size(); ++i) {
-    const std::string& path = calls[i].path;
-    bool addressFolder =
-        path.starts_with(w.mPlc + "/") && path.find('/', w.mPlc.size() + 1) == std::string::npos;
-    if (calls[i].op == Op::makeDir && addressFolder) ++attempted;
-  }
-  return {made, attempted};
+  return made;
 }
 
 void checkCounts(const sys::FakeSystem& fs, const Tree& after, const RunWorld& w,
@@ -313,8 +307,7 @@ void checkCounts(const sys::FakeSystem& fs, const Tree& after, const RunWorld& w
   if (view.moved != handled) {
     out.push_back("All Emails Moved is not the number of messages that passed the backup test");
   }
-  auto [made, attempted] = addressFolders(fs, after, w);
-  if (w.touched.empty() && (view.folders != attempted || made > view.folders)) {
+  if (w.touched.empty() && view.folders != foldersMade(after, w)) {
     out.push_back("All Folder Created is not the number of address folders made");
   }
   if (!w.stderrUsable) return;

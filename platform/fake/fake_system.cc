@@ -418,7 +418,11 @@ Error FakeSystem::makeDir(const std::string& path) {
   Found found = find(path);
   if (found.blocked) return Error::fileOp("mkdir", path, *found.blocked);
   if (found.node) return Error::fileOp("mkdir", path, own(Failure::exists, kTaken));
-  if (!found.parent) return Error::fileOp("mkdir", path, own(Failure::notFound, kNoEntry));
+  // "x/." names x itself, which only a trailing "/" alone would make.
+  bool namesItsFolder = path == "." || path.ends_with("/.");
+  if (!found.parent || namesItsFolder) {
+    return Error::fileOp("mkdir", path, own(Failure::notFound, kNoEntry));
+  }
   auto folder = std::make_shared<Node>();
   folder->folder = true;
   found.parent->put(found.name, folder);
