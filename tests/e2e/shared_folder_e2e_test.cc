@@ -15,8 +15,11 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/expect.h"
@@ -254,6 +257,155 @@ TEST(SharedFolder, LinksAtTheRunsFoldersAreNeverGoneThrough) {
     e2e::RunResult r = dir.run();
     expectRun(expected, dir, r, outcome);
     around.expectUntouched();
+  }
+}
+
+// --- folders and log of another user in a shared folder ------------------------
+
+const std::string kForeign = "the folder belongs to another user";
+
+// Two ordinary users share a folder through its group: the victim, who runs
+// postvane, and the other user, who made some of the run's folders, or its
+// log, before the run, open to all (umask 0).
+struct SharedGroup {
+  uid_t victim = 0;
+  gid_t group = 0;
+  uid_t other = 0;
+  std::string otherName;
+};
+
+// Another ordinary user than `victim`, or nullopt.
+std::optional<std::pair<uid_t, std::string>> anotherUser(uid_t victim) {
+  std::optional<std::pair<uid_t, std::string>> found;
+  ::setpwent();
+  while (struct passwd* pw = ::getpwent()) {
+    if (pw->pw_uid != 0 && pw->pw_uid != victim) {
+      found.emplace(pw->pw_uid, pw->pw_name);
+      break;
+    }
+  }
+  ::endpwent();
+  return found;
+}
+
+struct Planting {
+  const char* title;
+  // Makes the other user's entries in `plant` and says what to expect.
+  std::function<Outcome(const e2e::Scratch& dir, const SharedGroup& users,
+                        const std::function<void(const std::string&)>& plant,
+                        ExpectedRun& expected)>
+      prepare;
+};
+
+std::string foreignNote(const std::string& folder, const SharedGroup& users,
+                        const std::string& consequence) {
+  return "postvane: " + folder + " belongs to another user (" + users.otherName + "); " +
+         consequence + "\n";
+}
+
+const Planting kPlantings[] = {
+    {"the backup folder, the sorting root and an address folder",
+     [](const e2e::Scratch& dir, const SharedGroup& users, const auto& plant,
+        ExpectedRun& expected) {
+       plant(expected.backup());
+       plant(expected.root());
+       plant(expected.root() + "/bo.lind");
+       expected.startFrom(dir).unlooked("a.eml", kForeign, true).unlooked("b.eml", kForeign, true);
+       return Outcome{foreignNote(expected.backup(), users, "no message was filed")};
+     }},
+    {"the sorting root and its address folders",
+     [](const e2e::Scratch& dir, const SharedGroup& users, const auto& plant,
+        ExpectedRun& expected) {
+       plant(expected.root());
+       plant(expected.root() + "/bo.lind");
+       plant(expected.root() + "/anna.berg");
+       std::string toR = expected.in("bo.lind", kJan13.stamp + "-R.eml");
+       std::string toS = expected.in("anna.berg", kJan13.stamp + "-S.eml");
+       expected.startFrom(dir).log(getFileLine("a.eml") +
+                                   readingLines("anna.berg", "bo.lind", kJan13));
+       expected.copy("a.eml", "bo.lind", kJan13.stamp + "-R", "open " + toR + ": " + kForeign);
+       expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S", "open " + toS + ": " + kForeign);
+       expected.move("a.eml");
+       return Outcome{foreignNote(expected.root(), users, "no copy was made in it")};
+     }},
+    {"an address folder in a sorting root of the working folder's owner",
+     [](const e2e::Scratch& dir, const SharedGroup& users, const auto& plant,
+        ExpectedRun& expected) {
+       dir.makeDir(expected.root());
+       if (::chmod(dir.at(expected.root()).c_str(), 01777) != 0) ADD_FAILURE() << "chmod";
+       plant(expected.root() + "/bo.lind");
+       std::string toR = expected.in("bo.lind", kJan13.stamp + "-R.eml");
+       expected.startFrom(dir).log(getFileLine("a.eml") +
+                                   readingLines("anna.berg", "bo.lind", kJan13));
+       expected.copy("a.eml", "bo.lind", kJan13.stamp + "-R", "open " + toR + ": " + kForeign);
+       expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S").move("a.eml");
+       std::string folder = expected.root() + "/bo.lind";
+       return Outcome{foreignNote(folder, users, "no copy was made in it")};
+     }},
+    {"the log",
+     [](const e2e::Scratch& dir, const SharedGroup& users, const auto& plant,
+        ExpectedRun& expected) {
+       dir.write("Postvane.log", "the other user's log\n");
+       plant("Postvane.log");
+       expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
+       return Outcome{"postvane: cannot write Postvane.log: it belongs to another user (" +
+                          users.otherName + ")\n",
+                      false};
+     }},
+};
+
+// Root's view of a folder that two ordinary users may write through its
+// group, sticky (1770, 1775) as the kernel's own protection of such folders
+// does not cover it: the other user's folders and log are not used, so that
+// user can take neither the message nor its copies, and the log tells that
+// user nothing; standard error says why. Without the sticky bit whoever may
+// write the folder may remove its entries anyway, and such a folder shared by
+// a group works as before: the other user's folders and log are used.
+TEST(SharedFolder, AnotherUsersFoldersAndLogAreUsedOnlyWithoutTheStickyBit) {
+  E2E_REQUIRE_POSIX_BINARY("two users' folders");
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's folders (chown) needs root";
+  E2E_REQUIRE_RESTRICTED_RUN();
+  for (mode_t mode : {01770, 01775, 0770, 0775}) {
+    for (const Planting& planting : kPlantings) {
+      SCOPED_TRACE(::testing::Message()
+                   << std::oct << "a folder of mode 0" << mode << ": " << planting.title);
+      e2e::Scratch dir;
+      dir.write("a.eml", mail("anna.berg", "bo.lind"));
+      if (std::string(planting.title).starts_with("the backup")) {
+        dir.write("b.eml", mail("cleo", "dag", e2e::kFeb2));
+      }
+      e2e::RunOptions options = e2e::restrictedRun(dir);
+      SharedGroup users;
+      users.victim = *options.uid;
+      users.group = *options.gid;
+      std::optional<std::pair<uid_t, std::string>> other = anotherUser(users.victim);
+      if (!other) GTEST_SKIP() << "no second ordinary user";
+      std::tie(users.other, users.otherName) = *other;
+      ASSERT_EQ(::chown(dir.path().c_str(), 0, users.group), 0);
+      ASSERT_EQ(::chmod(dir.path().c_str(), mode), 0);
+      auto plant = [&](const std::string& at) {
+        if (!dir.exists(at)) dir.makeDir(at);
+        ASSERT_EQ(::chown(dir.at(at).c_str(), users.other, users.group), 0);
+        ASSERT_EQ(::chmod(dir.at(at).c_str(), dir.tree().at(at) == "<dir>" ? 0777 : 0666), 0);
+      };
+      ExpectedRun expected;
+      Outcome outcome;
+      bool sticky = (mode & 01000) != 0;
+      if (sticky) {
+        outcome = planting.prepare(dir, users, plant, expected);
+      } else {
+        ExpectedRun unused;
+        planting.prepare(dir, users, plant, unused);
+        expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
+        if (dir.exists("b.eml")) expected.message("b.eml", "cleo", "dag", e2e::kFeb2);
+      }
+      std::string logBefore = dir.exists("Postvane.log") ? dir.read("Postvane.log") : "";
+      e2e::RunResult r = dir.run(options);
+      expectRun(expected, dir, r, outcome);
+      if (!outcome.logWritten) {
+        EXPECT_EQ(dir.read("Postvane.log"), logBefore);
+      }
+    }
   }
 }
 
