@@ -2,12 +2,18 @@
 // that the move never replaces or follows what stands at the backup path,
 // also where the file system lacks the means the move prefers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/expect.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/survival_checks.h"
 
 namespace {
 
@@ -94,6 +100,142 @@ TEST(Moves, MoveWorksWhereTheFileSystemRefusesTheFlag) {
     EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), noLinks ? 3 : 2)
         << "the injection missed";
   }
+}
+
+// --- the moves without the no-replace flag, under another program's hand -------
+
+const std::string kTookTheName =
+    "another file took the name during the move and stays there; the message is in the backup "
+    "folder";
+
+// The words for strace that refuse the no-replace flag, and links too with
+// `links` set to the refusal; `calls` are traced besides, and `more` adds
+// injections of its own.
+std::vector<std::string> withoutTheFlag(const std::string& trace, const std::string& links,
+                                        const std::string& calls,
+                                        const std::vector<std::string>& more) {
+  std::vector<std::string> words = {"-f", "-qq",
+                                    "-o", trace,
+                                    "-e", "trace=renameat2,linkat" + calls,
+                                    "-e", "inject=renameat2:error=EINVAL"};
+  if (!links.empty()) words.insert(words.end(), {"-e", "inject=linkat:error=" + links});
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+// A mail program saves a newer a.eml over the message (a rename) right after
+// the run linked the message into the backup folder: the newer file keeps
+// its name and its bytes, the message is in the backup folder, and the log
+// says why both stay.
+TEST(MovesUnderAnotherProgram, AFileSavedOverTheMessageAfterItsLinkIsNeverRemoved) {
+  E2E_REQUIRE_STRACE();
+  e2e::Scratch dir, traces;
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  const std::string newer = "the newer a.eml\r\n";
+  dir.write("newer.tmp", newer);
+  e2e::ExpectedRun expected;
+  expected.startFrom(dir).log(e2e::getFileLine("a.eml") +
+                              e2e::readingLines("anna.berg", "bo.lind", kJan13));
+  expected.copy("a.eml", "bo.lind", kJan13.stamp + "-R");
+  expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S");
+  std::string moved = expected.backedUp("a.eml");
+  expected.move("a.eml", "rename a.eml " + moved + ": " + kTookTheName);
+  expected.files()[moved] = expected.files().at("a.eml");
+  expected.files()["a.eml"] = newer;
+  expected.files().erase("newer.tmp");
+  // The link stays held for 1.5 s before the run looks at the old name again.
+  std::vector<std::string> words =
+      withoutTheFlag(traces.at("trace"), "", "", {"-e", "inject=linkat:delay_exit=1500000"});
+  std::atomic<bool> done = false, saved = false;
+  std::thread mailProgram([&] {
+    while (!done && !dir.exists(moved)) std::this_thread::yield();
+    if (!done) saved = ::rename(dir.at("newer.tmp").c_str(), dir.at("a.eml").c_str()) == 0;
+  });
+  e2e::RunResult r = dir.run(e2e::underStrace(words));
+  done = true;
+  mailProgram.join();
+  ASSERT_TRUE(saved) << "the newer file was not saved while the run held the link";
+  EXPECT_EQ(e2e::tamperedCalls(traces.read("trace")), 2) << "the injections missed";
+  expected.check(dir, r);
+}
+
+// Where links are refused too (EPERM, EOPNOTSUPP, or ENOSYS), the message is
+// renamed after a fresh look at the backup path. A file that another program
+// puts there while the look is held may come before the look, and then
+// nothing is moved, or after it, and then it is replaced: either way the log
+// says so, and no file is replaced unlogged.
+TEST(MovesUnderAnotherProgram, APlainRenameIsToldAndNeverReplacesUnlogged) {
+  E2E_REQUIRE_STRACE();
+  for (const char* refusal : {"EPERM", "ENOSYS"}) {
+    SCOPED_TRACE(std::string("links refused with ") + refusal);
+    e2e::Scratch dir, traces;
+    dir.write("a.eml", mail("anna.berg", "bo.lind"));
+    e2e::ExpectedRun expected;
+    dir.makeDir(expected.backup());
+    std::string moved = expected.backedUp("a.eml");
+    // On the backup folder's descriptor: its look when it is opened, then
+    // the look at the backup path before the plain rename, held for 1.5 s.
+    std::vector<std::string> words = withoutTheFlag(
+        traces.at("trace"), refusal, ",newfstatat",
+        {"-P", dir.at(expected.backup()), "-e", "inject=newfstatat:delay_exit=1500000:when=2"});
+    std::atomic<bool> done = false, planted = false;
+    std::thread other([&] {
+      // The message is held (opened as itself) from before the link to
+      // after the rename: the look lies in between.
+      while (!done && !e2e::someProcessHolds(dir.at("a.eml"))) std::this_thread::yield();
+      if (!done) {
+        dir.write(expected.backup() + "/planted.tmp", "another program's a.eml");
+        planted = ::rename(dir.at(expected.backup() + "/planted.tmp").c_str(),
+                           dir.at(moved).c_str()) == 0;
+      }
+    });
+    e2e::RunResult r = dir.run(e2e::underStrace(words));
+    done = true;
+    other.join();
+    ASSERT_TRUE(planted) << "nothing was put at the backup path during the move";
+    EXPECT_TRUE(e2e::holds(traces.read("trace"), "(DELAYED)")) << "the look was not held";
+    EXPECT_EQ(r.exitCode, 0);
+    bool replaced = !dir.exists("a.eml");
+    std::cout << "the other program's file came " << (replaced ? "after" : "before")
+              << " the look\n";
+    if (replaced) {
+      EXPECT_EQ(dir.read(moved), mail("anna.berg", "bo.lind"));
+      EXPECT_TRUE(e2e::holds(r.logAppended,
+                             e2e::errorBlock("rename a.eml " + moved + ": " + e2e::kPlainRename)))
+          << r.logAppended;
+    } else {
+      EXPECT_EQ(dir.read(moved), "another program's a.eml");
+      EXPECT_TRUE(
+          e2e::holds(r.logAppended, e2e::errorBlock("rename a.eml " + moved + ": File exists")))
+          << r.logAppended;
+    }
+  }
+}
+
+// A run killed between the link and the removal of the old name leaves the
+// message under both names, one file; the next run finishes that move: it
+// removes the old name and logs the move, and copies nothing again.
+TEST(MovesUnderAnotherProgram, AMoveCutShortAfterItsLinkIsFinishedByTheNextRun) {
+  E2E_REQUIRE_STRACE();
+  e2e::Scratch dir, traces;
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  e2e::ExpectedRun expected;
+  expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
+  std::vector<std::string> words =
+      withoutTheFlag(traces.at("trace"), "", ",unlinkat", {"-e", "inject=unlinkat:signal=KILL"});
+  e2e::RunResult killed = dir.run(e2e::underStrace(words));
+  ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
+  ASSERT_TRUE(dir.exists("a.eml"));
+  ASSERT_EQ(dir.read(expected.backedUp("a.eml")), dir.read("a.eml"));
+
+  e2e::Tree before = dir.files();
+  before.erase("a.eml");
+  e2e::RunResult next = dir.run();
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_EQ(e2e::maskBanners(next.logAppended),
+            e2e::framedLog(e2e::getFileLine("a.eml") + e2e::movedLine("a.eml"), 0, 1));
+  EXPECT_EQ(next.stderrBytes, e2e::consoleText({}, 1));
+  EXPECT_TRUE(e2e::sameTree(dir.files(), before));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // the folder's own tree; the user's own links still work; copies are never
 // more readable than their messages; a FIFO stalls nothing; and a link
 // swapped between its check and its open is never followed.
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -503,28 +502,6 @@ TEST(SharedFolder, FifosStallNothing) {
 
 // --- the race --------------------------------------------------------------------
 
-// Whether some process holds a descriptor on `path` (on a link: the link).
-bool someProcessHolds(const std::string& path) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
-  while (struct dirent* p = ::readdir(proc)) {
-    if (p->d_name[0] < '1' || p->d_name[0] > '9') continue;
-    std::string fds = std::string("/proc/") + p->d_name + "/fd";
-    DIR* dir = ::opendir(fds.c_str());
-    if (dir == nullptr) continue;
-    while (struct dirent* f = ::readdir(dir)) {
-      char target[4096];
-      ssize_t n = ::readlink((fds + "/" + f->d_name).c_str(), target, sizeof target);
-      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) found = true;
-    }
-    ::closedir(dir);
-    if (found) break;
-  }
-  ::closedir(proc);
-  return found;
-}
-
 // The message link is checked and then, while strace holds the run right
 // after the check, swapped by another process for a link to another
 // message. The message is read through the link that was checked; the
@@ -558,7 +535,7 @@ TEST(SharedFolder, ALinkSwappedAfterItsCheckIsNotTheOneFollowed) {
                         "inject=newfstatat:delay_exit=1500000:when=" + std::to_string(invocation)});
   std::atomic<bool> done = false, swapped = false;
   std::thread swapper([&] {
-    while (!done && !someProcessHolds(dir.at("x.eml"))) std::this_thread::yield();
+    while (!done && !e2e::someProcessHolds(dir.at("x.eml"))) std::this_thread::yield();
     if (done) return;
     ::symlink("../store/b.eml", dir.at("swap").c_str());
     swapped = ::rename(dir.at("swap").c_str(), dir.at("x.eml").c_str()) == 0;

@@ -1,6 +1,8 @@
 #include "tests/e2e/survival_checks.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <optional>
@@ -271,6 +273,28 @@ std::string descriptorPath(const std::string& line) {
   if (open == std::string::npos || open == paren + 1 || line[open] != '<') return "";
   std::size_t close = line.find('>', open);
   return close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+}
+
+// Whether some process holds a descriptor on `path` (on a link: the link).
+bool someProcessHolds(const std::string& path) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (struct dirent* p = ::readdir(proc)) {
+    if (p->d_name[0] < '1' || p->d_name[0] > '9') continue;
+    std::string fds = std::string("/proc/") + p->d_name + "/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (dir == nullptr) continue;
+    while (struct dirent* f = ::readdir(dir)) {
+      char target[4096];
+      ssize_t n = ::readlink((fds + "/" + f->d_name).c_str(), target, sizeof target);
+      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) found = true;
+    }
+    ::closedir(dir);
+    if (found) break;
+  }
+  ::closedir(proc);
+  return found;
 }
 
 }  // namespace e2e

@@ -102,4 +102,8 @@ bool holds(const std::string& text, const std::string& part);
 std::vector<std::string> quotedArguments(const std::string& line);
 std::string descriptorPath(const std::string& line);
 
+// Whether some process holds a descriptor on `path` (on a link: the link),
+// for a test that acts while the run holds a file.
+bool someProcessHolds(const std::string& path);
+
 }  // namespace e2e
