@@ -13,6 +13,19 @@ namespace sys {
 // failed writes come back as errors instead of signals.
 void prepareProcess();
 
+// From here on an interrupt or termination request only asks the run to
+// stop (stopSignalled() turns true): SIGINT and SIGTERM on POSIX, handled
+// with SA_RESTART so that the calls of the message in hand complete; Ctrl+C
+// and Ctrl+Break on Windows. A second request ends the process at once. A
+// signal that was ignored when the process started stays ignored.
+void catchStopRequests();
+bool stopSignalled();
+// After a stop request, ends the process as the request would have ended
+// it unhandled: the signal raised again with its default action (the shell
+// sees status 130 or 143), STATUS_CONTROL_C_EXIT on Windows. Returns when
+// no stop was requested.
+void endIfStopSignalled();
+
 // The last step of the process. On Windows a program that is the only one
 // on its console (started by a double click) asks for Enter first, so that
 // its window does not close before its lines can be read.

@@ -107,6 +107,7 @@ struct LocalTime {
   long offset = 0;
 };
 
+// Each method is also forwarded in ForwardingSystem (forwarding_system.h).
 class System {
  public:
   virtual ~System() = default;
@@ -227,6 +228,14 @@ class System {
   virtual const std::vector<ZoneEntry>& localZoneEntries() = 0;
   // Local time at `unixSeconds` (seconds since 1970-01-01 00:00 UTC).
   virtual LocalTime localTimeAt(std::int64_t unixSeconds) = 0;
+  // Milliseconds from a clock that only goes forward, for pacing what the
+  // console shows; cheap enough to read for every message.
+  virtual std::int64_t monotonicMilliseconds() = 0;
+
+  // Whether the user asked the run to stop (an interrupt or termination
+  // signal, Ctrl+C): the run then finishes the message in hand and ends as
+  // usual without starting another.
+  virtual bool stopRequested() = 0;
 };
 
 // This platform's own system, for the whole process.

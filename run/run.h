@@ -29,6 +29,8 @@ struct Run {
   // New messages whose name the backup test found taken in the backup
   // folder, so that they stay; told on standard error at the end.
   std::int32_t FiledCnt = 0;
+  // Messages of the listing not handled because a stop was requested.
+  std::size_t notHandled = 0;
 
   CopyNumbers numbers;              // where each copy path's numbering stopped
   bool logFailureReported = false;  // the log's failure to open or write is told once

@@ -10,9 +10,13 @@
 
 int main(int argc, char** argv) {
   sys::prepareProcess();
+  sys::catchStopRequests();
   std::vector<std::string> words = sys::programArguments(argc, argv);
   std::vector<std::string_view> args(words.begin(), words.end());
   int status = postvane::command(sys::realSystem(), args);
+  // A stopped run has written its end as usual; the process still ends by
+  // the request, so that a shell loop around it stops too.
+  sys::endIfStopSignalled();
   sys::finishProcess();
   return status;
 }

@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "run/run.h"
 #include "sweep/arguments.h"
+#include "sweep/progress.h"
 
 namespace postvane {
 
@@ -84,8 +85,7 @@ void handleMessage(Run& run, const std::string& fName) {
   ++run.MovCnt;
 }
 
-void sweepEntry(Run& run, std::string_view entry) {
-  if (!isMessageName(entry)) return;
+void sweepMessage(Run& run, std::string_view entry) {
   std::string fName(entry);
   bLog(run, "Get File: " + fName + "\r\n");
   Backup backup = backupTest(run, fName);
@@ -104,6 +104,30 @@ void reportUnlistable(Run& run, const sys::Error& listing) {
   run.sys.writeStderr("postvane: cannot list the folder: " + listing.systemMessage() + "\n");
 }
 
+std::size_t countMessages(const sys::NameList& files) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) count += isMessageName(files[i]) ? 1 : 0;
+  return count;
+}
+
+// Each message is handled whole; a stop request is looked at only between
+// two of them, so that the log names every copy the run made.
+void sweepListing(Run& run, const sys::NameList& files, ProgressConsole& progress) {
+  std::size_t messages = countMessages(files), handled = 0;
+  progress.begin(messages);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!isMessageName(files[i])) continue;
+    if (run.sys.stopRequested()) {
+      run.notHandled = messages - handled;
+      break;
+    }
+    sweepMessage(run, files[i]);
+    ++handled;
+    progress.advance();
+  }
+  progress.end();
+}
+
 void finish(Run& run) {
   run.sys.writeStderr("\nFinished: " + std::to_string(run.MovCnt) + " Email Moved!\n");
   // The summary counts those messages too, so without this line a run
@@ -119,6 +143,10 @@ void finish(Run& run) {
                         " message(s) were already in " + run.mFld +
                         " and stay in this folder; see " + std::string(lName) + "\n");
   }
+  if (run.notHandled > 0) {
+    run.sys.writeStderr("postvane: stopped on request; " + std::to_string(run.notHandled) +
+                        " message(s) not handled yet stay in this folder for a later run\n");
+  }
   bLog(run, "\r\nAll Folder Created: " + std::to_string(run.FldCnt));
   bLog(run, "\r\nAll Emails Moved: " + std::to_string(run.MovCnt) + "\r\n");
   bLog(run, "\r\nFinished at " + sys::dateTimeText(run.sys.localNow()) + "\r\n\r\n\r\n");
@@ -127,6 +155,11 @@ void finish(Run& run) {
 }  // namespace
 
 void sweep(sys::System& system) {
+  ProgressConsole progress(system);
+  sweep(progress, progress);
+}
+
+void sweep(sys::System& system, ProgressConsole& progress) {
   Run run(system);
   bLog(run, "\r\n===\r\nExecuting at " + sys::dateTimeText(system.localNow()) + "\r\n");
   run.mFld = "~MovedEmails " + sys::dateText(system.localNow());
@@ -136,7 +169,7 @@ void sweep(sys::System& system) {
   sys::NameList files;
   if (sys::Error listing = system.listFolder("./", files)) reportUnlistable(run, listing);
   files.sortBytewise();
-  for (std::size_t i = 0; i < files.size(); ++i) sweepEntry(run, files[i]);
+  sweepListing(run, files, progress);
   finish(run);
   system.releaseFolders();
 }
@@ -148,8 +181,11 @@ int command(sys::System& system, std::span<const std::string_view> args) {
       sweep(system);
       return 0;
     case Request::dryRun: {
-      sys::DryRunSystem dryRun(system);
-      sweep(dryRun);
+      // Below the dry run, so that the log text it shows on standard output
+      // clears the line too.
+      ProgressConsole progress(system);
+      sys::DryRunSystem dryRun(progress);
+      sweep(dryRun, progress);
       return 0;
     }
     case Request::help:

@@ -58,6 +58,8 @@ class DryRunSystem : public System {
   LocalTime localTimeAt(std::int64_t unixSeconds) override {
     return real_.localTimeAt(unixSeconds);
   }
+  std::int64_t monotonicMilliseconds() override { return real_.monotonicMilliseconds(); }
+  bool stopRequested() override { return real_.stopRequested(); }
 
   enum class Kind : std::uint8_t {
     none,    // nothing changed here after all

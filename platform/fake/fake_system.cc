@@ -578,4 +578,16 @@ LocalTime FakeSystem::localTimeAt(std::int64_t unixSeconds) {
   return {calendarFieldsAt(unixSeconds + entry.offset), entry.name, entry.offset};
 }
 
+void FakeSystem::setMonotonicClock(std::int64_t first, std::int64_t step) {
+  monotonicNow_ = first;
+  monotonicStep_ = step;
+}
+
+std::int64_t FakeSystem::monotonicMilliseconds() {
+  ++monotonicReadings_;
+  std::int64_t now = monotonicNow_;
+  monotonicNow_ += monotonicStep_;
+  return now;
+}
+
 }  // namespace sys

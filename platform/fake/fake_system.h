@@ -149,6 +149,13 @@ class FakeSystem : public System {
   // `entryAt`. A new system's zone is UTC, with the one entry "UTC".
   using EntryAt = std::function<std::size_t(std::int64_t unixSeconds)>;
   void setZone(std::vector<ZoneEntry> entries, EntryAt entryAt = {});
+  // The monotonic clock's first reading gives `first`, each later one
+  // `step` milliseconds more (0 and 0 unless set). Its readings are counted,
+  // not logged as calls.
+  void setMonotonicClock(std::int64_t first, std::int64_t step);
+  int monotonicReadings() const { return monotonicReadings_; }
+  // From now on stopRequested() is true, as after an interrupt signal.
+  void requestStop() { stopRequested_ = true; }
 
   // --- failures -----------------------------------------------------------
   // Fails calls of `op` that name `path` (any path when empty; for a
@@ -198,6 +205,8 @@ class FakeSystem : public System {
   std::tm localNow() override;
   const std::vector<ZoneEntry>& localZoneEntries() override { return zone_; }
   LocalTime localTimeAt(std::int64_t unixSeconds) override;
+  std::int64_t monotonicMilliseconds() override;
+  bool stopRequested() override { return stopRequested_; }
 
   struct Node;
   struct Found;
@@ -227,6 +236,9 @@ class FakeSystem : public System {
   std::size_t nextReading_ = 0;
   std::vector<ZoneEntry> zone_{{"UTC", 0}};
   EntryAt entryAt_;
+  std::int64_t monotonicNow_ = 0, monotonicStep_ = 0;
+  int monotonicReadings_ = 0;
+  bool stopRequested_ = false;
   int openCount_ = 0;
 };
 

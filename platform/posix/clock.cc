@@ -11,6 +11,12 @@ std::tm nativeLocalNow() {
   return fields;
 }
 
+std::int64_t monotonicMilliseconds() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 LocalTime nativeLocalTimeAt(std::int64_t unixSeconds) {
   LocalTime local;
   std::time_t instant = static_cast<std::time_t>(unixSeconds);

@@ -920,6 +920,8 @@ class PosixSystem : public System {
   LocalTime localTimeAt(std::int64_t unixSeconds) override {
     return nativeLocalTimeAt(unixSeconds);
   }
+  std::int64_t monotonicMilliseconds() override { return sys::monotonicMilliseconds(); }
+  bool stopRequested() override { return stopSignalled(); }
 
  private:
   // The folder that holds the last name of `place`, when the run may use

@@ -84,6 +84,10 @@ std::tm nativeLocalNow() {
   return t;
 }
 
+std::int64_t monotonicMilliseconds() {
+  return static_cast<std::int64_t>(::GetTickCount64());
+}
+
 LocalTime nativeLocalTimeAt(std::int64_t unixSeconds) {
   const Zone& zone = localZone();
   LocalTime local;

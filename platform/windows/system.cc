@@ -662,6 +662,8 @@ class WindowsSystem : public System {
   LocalTime localTimeAt(std::int64_t unixSeconds) override {
     return nativeLocalTimeAt(unixSeconds);
   }
+  std::int64_t monotonicMilliseconds() override { return sys::monotonicMilliseconds(); }
+  bool stopRequested() override { return stopSignalled(); }
 };
 
 }  // namespace

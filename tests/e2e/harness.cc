@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -187,7 +188,10 @@ Terminal openTerminal() {
   }
   if (o.gid && (::setgroups(0, nullptr) != 0 || ::setgid(*o.gid) != 0)) ::_exit(121);
   if (o.uid && ::setuid(*o.uid) != 0) ::_exit(122);
-  ::signal(SIGPIPE, SIG_DFL);
+  // An ignored signal stays ignored across exec, and postvane leaves it so:
+  // the stop signals start with their default action, however the tests
+  // were started (a background job ignores SIGINT).
+  for (int signal : {SIGPIPE, SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
   ::execvpe(argv[0], argv, envp);
   ::_exit(127);
 }
@@ -214,7 +218,8 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
 void refusePosixMeansUnderACommand(const RunOptions& o) {
   if (posixBinary()) return;
   bool posixOnly = o.uid || o.gid || o.fileSizeLimit || o.killAfterMicroseconds ||
-                   !o.prefix.empty() || o.stderrMode == Stderr::terminal;
+                   !o.prefix.empty() || o.stderrMode == Stderr::terminal ||
+                   !o.signalsWhenStderrFull.empty();
   if (posixOnly) {
     throw std::logic_error(
         "a run with POSIX-only options under POSTVANE_COMMAND; "
@@ -236,6 +241,12 @@ std::vector<std::string> commandLine(const RunOptions& o) {
 
 using Clock = std::chrono::steady_clock;
 
+// Whether the child has ended; it is reaped later.
+bool hasEnded(pid_t child) {
+  siginfo_t info{};
+  return ::waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
 // Sends SIGKILL once `killAt` has come, and then forgets it.
 void killWhenDue(pid_t child, std::optional<Clock::time_point>& killAt) {
   if (!killAt || Clock::now() < *killAt) return;
@@ -246,10 +257,7 @@ void killWhenDue(pid_t child, std::optional<Clock::time_point>& killAt) {
 // Until the child ends (it is reaped later), kills it when `killAt` comes.
 void killUnlessEnded(pid_t child, std::optional<Clock::time_point>& killAt) {
   while (killAt) {
-    siginfo_t info{};
-    if (::waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) {
-      return;
-    }
+    if (hasEnded(child)) return;
     killWhenDue(child, killAt);
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
@@ -309,6 +317,46 @@ int collectChild(pid_t child, std::vector<Output> outputs, int timeoutSeconds,
   return -1;
 }
 
+// Polls, a millisecond apart, until `done` or the child's end; false when
+// the deadline came first.
+template <typename Done>
+bool waitUntil(pid_t child, Clock::time_point deadline, Done done) {
+  while (!done()) {
+    if (hasEnded(child)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool pipeIsFull(int readEnd) {
+  int held = 0, capacity = ::fcntl(readEnd, F_GETPIPE_SZ);
+  return ::ioctl(readEnd, FIONREAD, &held) == 0 && capacity > 0 && held >= capacity;
+}
+
+// Whether the process catches `signal`, from the SigCgt mask of its status.
+bool catches(pid_t child, int signal) {
+  std::ifstream status("/proc/" + std::to_string(child) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (signal - 1) & 1) != 0;
+  }
+  return false;
+}
+
+// Sends the signals of `signalsWhenStderrFull`, as the option describes.
+void signalWhenFull(pid_t child, int readEnd, const std::vector<int>& signals,
+                    Clock::time_point deadline) {
+  if (!waitUntil(child, deadline, [&] { return pipeIsFull(readEnd); })) return;
+  for (std::size_t k = 0; k < signals.size(); ++k) {
+    if (k > 0 && !waitUntil(child, deadline, [&] { return !catches(child, signals[k - 1]); })) {
+      return;
+    }
+    ::kill(child, signals[k]);
+  }
+}
+
 // The descriptors of the child's standard error: what it gets, and what
 // the harness reads (-1 for none).
 struct ErrorChannel {
@@ -365,6 +413,13 @@ RunResult Scratch::run(const RunOptions& o) const {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
   ErrorChannel err = openErrorChannel(o.stderrMode);
+  if (!o.signalsWhenStderrFull.empty()) {
+    if (o.stderrMode != Stderr::pipe)
+      throw std::logic_error("signals need standard error on a pipe");
+    if (::fcntl(err.readEnd, F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE))) < 0) {
+      fail("F_SETPIPE_SZ");
+    }
+  }
   pid_t child = ::fork();
   if (child < 0) fail("fork");
   if (child == 0) execChild(path(), o, out[1], err.childEnd, argv.data(), envp.data());
@@ -375,6 +430,10 @@ RunResult Scratch::run(const RunOptions& o) const {
   ::close(out[1]);
   if (err.childEnd >= 0) ::close(err.childEnd);
 
+  if (!o.signalsWhenStderrFull.empty()) {
+    signalWhenFull(child, err.readEnd, o.signalsWhenStderrFull,
+                   Clock::now() + std::chrono::seconds(o.timeoutSeconds));
+  }
   RunResult result;
   std::vector<Output> outputs = {{out[0], &result.stdoutBytes}};
   if (err.readEnd >= 0) outputs.push_back({err.readEnd, &result.stderrBytes});

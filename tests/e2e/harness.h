@@ -47,6 +47,15 @@ struct RunOptions {
   // Sends SIGKILL to the child this long after it was started, for crash
   // tests; a child that ended before then is left alone.
   std::optional<long> killAfterMicroseconds;
+  // Signals sent to the child, one after the other, once its standard
+  // error is full. With any given, standard error is a pipe that holds one
+  // page and is not read until then, so that the run stands still at the
+  // first console line that does not fit, however fast the machine is: a
+  // test whose lines are all of one length that divides the page knows that
+  // the run is at that line. Each later signal waits until the child has
+  // handled the one before (catches it no more). Standard output is not
+  // read meanwhile either.
+  std::vector<int> signalsWhenStderrFull;
   int timeoutSeconds = 120;
 };
 
