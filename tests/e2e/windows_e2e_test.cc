@@ -136,11 +136,7 @@ TEST(HeldOpen, AMessageHeldWithoutSharingStaysForTheNextRun) {
 
   ExpectedRun first;
   first.startFrom(dir);
-  const std::string refused = "open a.eml: " + kSharingViolation;
-  first.log(e2e::getFileLine("a.eml") + e2e::errorBlock(refused) + e2e::notFoundLine());
-  first.copy("a.eml", e2e::kNotFound, e2e::kNotFound + "-R", refused, "");
-  first.copy("a.eml", e2e::kNotFound, e2e::kNotFound + "-S", refused, "");
-  first.move("a.eml", "rename a.eml " + first.backedUp("a.eml") + ": " + kSharingViolation);
+  first.unopened("a.eml", "open a.eml: " + kSharingViolation);
   first.message("b.eml", "cleo", "dag", e2e::kFeb2);
   first.check(dir, dir.run());
 
