@@ -6,13 +6,18 @@
 // share are in native_loops.h.
 #include <windows.h>
 // After windows.h, which they need.
-#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <winioctl.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/clock.h"
@@ -111,9 +116,13 @@ class Handle : public OpenFile {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return handle_; }
+  // For a message: the access list its copies get, learnt at its first
+  // copy, as a message is opened once for all its copies.
+  std::unique_ptr<windows::CopyAccess>& copyAccess() const { return copyAccess_; }
 
  private:
   HANDLE handle_;
+  mutable std::unique_ptr<windows::CopyAccess> copyAccess_;
 };
 
 HANDLE handleOf(const File& file) {
@@ -200,57 +209,6 @@ bool linkAt(const std::string& path) {
   return windows::reparseRule(listedTag(path)) != windows::ReparseRule::open;
 }
 
-// The working folder may be shared with others: no folder on a path of the
-// run is passed through a link (a symbolic link or a junction) that could
-// lead the copies or the moves elsewhere.
-bool linkAmongFolders(const std::string& path) {
-  for (const std::string& folder : windows::foldersOnPath(path)) {
-    if (linkAt(folder)) return true;
-  }
-  return false;
-}
-
-// Windows says "path not found" also where a folder of the path is a file;
-// that is no absence (POSIX says "not a folder"), so it must not make a
-// message look new.
-bool fileAmongFolders(const std::string& path) {
-  for (const std::string& folder : windows::foldersOnPath(path)) {
-    DWORD code = 0;
-    DWORD attributes = attributesOf(folder, code);
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-Error linkRefused(std::string_view op, std::string_view path) {
-  return failed(op, path, ERROR_CANT_RESOLVE_FILENAME);
-}
-
-// `unknown`, with what the system said for `code` in `why` when given.
-Presence unknownFor(DWORD code, SystemFailure* why) {
-  if (why != nullptr) *why = {kindOf(code), static_cast<long>(code), systemMessage(code)};
-  return Presence::unknown;
-}
-
-Presence presenceAt(const std::string& path, SystemFailure* why) {
-  if (holdsZeroByte(path)) {
-    if (why != nullptr) *why = refusedPath("stat", path).failure();
-    return Presence::unknown;
-  }
-  if (linkAmongFolders(path)) return unknownFor(ERROR_CANT_RESOLVE_FILENAME, why);
-  DWORD code = 0;
-  if (attributesOf(path, code) != INVALID_FILE_ATTRIBUTES) return Presence::exists;
-  // A file where a folder of the path should be: "not a folder", as POSIX
-  // says, rather than Windows' "path not found".
-  if (code == ERROR_PATH_NOT_FOUND && fileAmongFolders(path)) {
-    return unknownFor(ERROR_DIRECTORY, why);
-  }
-  if (kindOf(code) == Failure::notFound) return Presence::notFound;
-  return unknownFor(code, why);
-}
-
 // --- entries of the working folder: only the user's own links ---------------
 
 // The bytes of a security identifier; empty when there is none.
@@ -259,35 +217,53 @@ std::string sidBytes(PSID sid) {
   return std::string(static_cast<const char*>(sid), ::GetLengthSid(sid));
 }
 
-// The user the process runs as, learnt once; empty when the token does not
-// say, so that no link's owner matches it.
-std::string userSidOf() {
+// One security identifier that the process's token names: its user
+// (TokenUser) or the owner it gives new objects (TokenOwner). Empty when
+// the token does not say, so that no owner matches it.
+std::string tokenSid(TOKEN_INFORMATION_CLASS which) {
   HANDLE token = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
   Handle closed(token);
   DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::string user(size, '\0');
-  if (size == 0 || !::GetTokenInformation(token, TokenUser, user.data(), size, &size)) return {};
-  return sidBytes(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+  ::GetTokenInformation(token, which, nullptr, 0, &size);
+  std::vector<std::uint64_t> info((size + 7) / 8);
+  if (size == 0 || !::GetTokenInformation(token, which, info.data(), size, &size)) return {};
+  if (which == TokenOwner)
+    return sidBytes(reinterpret_cast<const TOKEN_OWNER*>(info.data())->Owner);
+  return sidBytes(reinterpret_cast<const TOKEN_USER*>(info.data())->User.Sid);
 }
 
+// The user the process runs as, learnt once.
 const std::string& runningUser() {
-  static const std::string user = userSidOf();
+  static const std::string user = tokenSid(TokenUser);
   return user;
+}
+
+// The parts `what` of the security descriptor of what `h` holds, in
+// `buffer`; null when they cannot be read. A buffer that is large enough
+// for nearly every descriptor makes it one question to the system.
+PSECURITY_DESCRIPTOR securityOf(HANDLE h, SECURITY_INFORMATION what,
+                                std::vector<std::uint64_t>& buffer) {
+  buffer.assign(512, 0);
+  for (;;) {
+    DWORD size = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+    DWORD needed = 0;
+    if (::GetKernelObjectSecurity(h, what, buffer.data(), size, &needed)) return buffer.data();
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= size) return nullptr;
+    buffer.assign((needed + 7) / 8, 0);
+  }
 }
 
 // The owner of what `h` holds; empty when it cannot be learnt.
 std::string ownerOf(HANDLE h) {
+  std::vector<std::uint64_t> buffer;
+  PSECURITY_DESCRIPTOR descriptor = securityOf(h, OWNER_SECURITY_INFORMATION, buffer);
   PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                        nullptr, &descriptor) != ERROR_SUCCESS) {
+  BOOL defaulted = FALSE;
+  if (descriptor == nullptr || !::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted)) {
     return {};
   }
-  std::string bytes = sidBytes(owner);
-  ::LocalFree(descriptor);
-  return bytes;
+  return sidBytes(owner);
 }
 
 // What `h` holds: its attributes and, for a reparse point, its tag.
@@ -422,6 +398,203 @@ File openEntry(const std::string& path, DWORD access, DWORD disposition, DWORD f
   return std::make_unique<Handle>(h);
 }
 
+// --- the run's folders, held -------------------------------------------------
+
+// The owner of the working folder; empty when it cannot be learnt.
+std::string workingFolderOwner() {
+  HANDLE h = ::CreateFileW(wide(workingDirectory()), READ_CONTROL,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  Handle held(h);
+  return ownerOf(h);
+}
+
+// What a held folder is opened with: enough to look at it and to name
+// entries relative to it, and no FILE_SHARE_DELETE.
+constexpr DWORD kHeldFolderAccess =
+    FILE_READ_ATTRIBUTES | READ_CONTROL | FILE_TRAVERSE | SYNCHRONIZE;
+
+// Why the folder that `h` holds is not used, or 0: it must be a folder, no
+// link, and belong to one of `trusted`.
+DWORD refusalOf(HANDLE h, const std::vector<std::string>& trusted) {
+  FILE_ATTRIBUTE_TAG_INFO info;
+  DWORD code = 0;
+  if (!tagOf(h, info, code)) return code;
+  if (isReparsePoint(info) && windows::reparseRule(info.ReparseTag) != windows::ReparseRule::open) {
+    return ERROR_CANT_RESOLVE_FILENAME;
+  }
+  if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  if (!windows::ownerIsTrusted(ownerOf(h), trusted)) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+// The folders of the run (the sorting root, the address folders, the
+// backup folder), each opened and checked once, and then held open without
+// FILE_SHARE_DELETE while the run uses it: a held folder can be neither
+// renamed, nor removed, nor replaced by a link, and no folder on its path
+// can be renamed while it is open. So a path through held folders leads
+// where the checks were made, and no folder needs a second look.
+class HeldFolders {
+ public:
+  HeldFolders() = default;
+  HeldFolders(const HeldFolders&) = delete;
+  HeldFolders& operator=(const HeldFolders&) = delete;
+  ~HeldFolders() { releaseAll(); }
+
+  // Holds every folder on `path`; 0 when all are held, otherwise why not:
+  // ERROR_PATH_NOT_FOUND for one that is missing, ERROR_DIRECTORY for one
+  // that is no folder, ERROR_CANT_RESOLVE_FILENAME for a link,
+  // ERROR_ACCESS_DENIED for another's, or what the open said.
+  DWORD pin(const std::string& path) {
+    std::vector<std::string> folders = windows::foldersOnPath(path);
+    // A run may meet 10^5 addresses: the handles stay bounded.
+    if (held_.size() + folders.size() > kMostHeld) releaseAll();
+    for (const std::string& folder : folders) {
+      if (held_.count(folder) != 0) continue;
+      if (DWORD code = hold(folder); code != 0) return code;
+    }
+    return 0;
+  }
+
+  void releaseAll() {
+    for (auto& [folder, h] : held_) ::CloseHandle(h);
+    held_.clear();
+    trusted_.clear();
+  }
+
+  // The owner of the folder at `path` when it is one that is not used for
+  // its owner alone.
+  std::optional<std::string> foreignOwner(const std::string& path) {
+    if (held_.count(path) != 0) return std::nullopt;
+    HANDLE h = openFolder(path);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    Handle opened(h);
+    if (refusalOf(h, trusted()) != ERROR_ACCESS_DENIED) return std::nullopt;
+    return ownerOf(h);
+  }
+
+  // Holds `made`, the folder at `path` that the run has just made.
+  void adopt(const std::string& path, HANDLE made) {
+    if (!held_.emplace(path, made).second) ::CloseHandle(made);
+  }
+
+  // The held folder in which `path` names an entry; null for an entry of
+  // the working folder. Only after `pin(path)` succeeded.
+  HANDLE folderOf(const std::string& path) const {
+    std::vector<std::string> folders = windows::foldersOnPath(path);
+    if (folders.empty()) return nullptr;
+    auto found = held_.find(folders.back());
+    return found == held_.end() ? nullptr : found->second;
+  }
+
+ private:
+  static constexpr std::size_t kMostHeld = 1024;
+
+  const std::vector<std::string>& trusted() {
+    if (trusted_.empty()) {
+      trusted_ = windows::trustedOwners(runningUser(), tokenSid(TokenOwner), workingFolderOwner());
+    }
+    return trusted_;
+  }
+
+  // The folder at `folder` itself, a link included, as a held folder is
+  // opened.
+  static HANDLE openFolder(const std::string& folder) {
+    std::u16string name;
+    Error error;
+    if (!resolve("query", folder, name, error)) {
+      ::SetLastError(ERROR_INVALID_NAME);
+      return INVALID_HANDLE_VALUE;
+    }
+    return ::CreateFileW(wide(name), kHeldFolderAccess, kShared, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  }
+
+  DWORD hold(const std::string& folder) {
+    HANDLE h = openFolder(folder);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD code = ::GetLastError();
+      return kindOf(code) == Failure::notFound ? ERROR_PATH_NOT_FOUND : code;
+    }
+    if (DWORD code = refusalOf(h, trusted()); code != 0) {
+      ::CloseHandle(h);
+      return code;
+    }
+    held_.emplace(folder, h);
+    return 0;
+  }
+
+  std::unordered_map<std::string, HANDLE> held_;
+  // Learnt at the first folder held, as the working folder's owner is one.
+  std::vector<std::string> trusted_;
+};
+
+// Makes the folder `longName` (in the held folder `parent`, or by its whole
+// path when null) and gives it opened as a held folder is: the handle is
+// the folder this call made, so it is the user's without a look at it.
+DWORD makeFolder(HANDLE parent, const std::u16string& longName, HANDLE& made) {
+  std::u16string name = parent != nullptr ? longName.substr(longName.rfind(u'\\') + 1)
+                                          : u"\\??\\" + longName.substr(4);
+  UNICODE_STRING ntName;
+  ntName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  ntName.MaximumLength = ntName.Length;
+  ntName.Buffer = reinterpret_cast<PWSTR>(name.data());
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &ntName, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK done{};
+  constexpr ULONG kCreate = 2;                    // FILE_CREATE
+  constexpr ULONG kFolder = 0x1 | 0x20 | 0x4000;  // directory, synchronous, for backup
+  NTSTATUS status = ::NtCreateFile(&made, kHeldFolderAccess, &attributes, &done, nullptr,
+                                   FILE_ATTRIBUTE_NORMAL, kShared, kCreate, kFolder, nullptr, 0);
+  return NT_SUCCESS(status) ? 0 : ::RtlNtStatusToDosError(status);
+}
+
+// The name of the account with the security identifier `sid`, as Windows
+// shows it without its domain; the identifier itself (S-1-5-...) when the
+// account is not known here.
+std::string accountName(const std::string& sid) {
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD nameSize = 256, domainSize = 256;
+  SID_NAME_USE use;
+  auto* id = reinterpret_cast<PSID>(const_cast<char*>(sid.data()));
+  if (::LookupAccountSidW(nullptr, id, name, &nameSize, domain, &domainSize, &use)) {
+    return utf8FromWide(std::u16string_view(reinterpret_cast<const char16_t*>(name), nameSize));
+  }
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(id, &text)) return "?";
+  std::string shown = utf8FromWide(reinterpret_cast<const char16_t*>(text));
+  ::LocalFree(text);
+  return shown;
+}
+
+// What an operation below folders that could not be held fails with: as
+// Windows would say it, "path not found" where a folder is missing or is a
+// file.
+Error pinFailure(std::string_view op, std::string_view path, DWORD code) {
+  return failed(op, path, code == ERROR_DIRECTORY ? ERROR_PATH_NOT_FOUND : code);
+}
+
+// `unknown`, with what the system said for `code` in `why` when given.
+Presence unknownFor(DWORD code, SystemFailure* why) {
+  if (why != nullptr) *why = {kindOf(code), static_cast<long>(code), systemMessage(code)};
+  return Presence::unknown;
+}
+
+Presence presenceAt(HeldFolders& folders, const std::string& path, SystemFailure* why) {
+  if (holdsZeroByte(path)) {
+    if (why != nullptr) *why = refusedPath("stat", path).failure();
+    return Presence::unknown;
+  }
+  DWORD code = folders.pin(path);
+  if (code == 0 && attributesOf(path, code) != INVALID_FILE_ATTRIBUTES) return Presence::exists;
+  // A file where a folder of the path should be (ERROR_DIRECTORY): "not a
+  // folder", as POSIX says, and no absence that would make a message new.
+  if (code != ERROR_DIRECTORY && kindOf(code) == Failure::notFound) return Presence::notFound;
+  return unknownFor(code, why);
+}
+
 // --- reading and writing -----------------------------------------------------
 
 // Reads into `into` from `offset`, so that a message opened once is read
@@ -466,24 +639,35 @@ DWORD NativeCalls::writeAll(const File& out, const char* data, std::size_t size)
 
 // The message's access list, as copyAccess needs it; unknown when the
 // message is not open or its descriptor cannot be read.
-windows::MessageAccess accessOf(const File& message) {
+windows::MessageAccess accessOf(HANDLE message) {
   windows::MessageAccess access;
-  if (!message) return access;
-  PACL list = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(handleOf(message), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return access;
-  }
+  std::vector<std::uint64_t> buffer;
+  PSECURITY_DESCRIPTOR descriptor = securityOf(message, DACL_SECURITY_INFORMATION, buffer);
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  if (::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL list = nullptr;
+  if (descriptor != nullptr && ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+      ::GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted)) {
     access.known = true;
     access.control = control;
-    if (list != nullptr) access.list.assign(reinterpret_cast<const char*>(list), list->AclSize);
+    if (present && list != nullptr) {
+      access.list.assign(reinterpret_cast<const char*>(list), list->AclSize);
+    }
   }
-  ::LocalFree(descriptor);
   return access;
+}
+
+const windows::CopyAccess& copyAccessFor(const File& message) {
+  static const windows::CopyAccess usersAlone =
+      windows::copyAccess(windows::MessageAccess(), runningUser());
+  if (!message) return usersAlone;
+  const auto& handle = static_cast<const Handle&>(*message);
+  if (!handle.copyAccess()) {
+    handle.copyAccess() = std::make_unique<windows::CopyAccess>(
+        windows::copyAccess(accessOf(handle.get()), runningUser()));
+  }
+  return *handle.copyAccess();
 }
 
 // The security descriptor that a copy is created with, when its message's
@@ -514,8 +698,28 @@ class CopySecurity {
 
 // --- moves -------------------------------------------------------------------
 
-// Nothing beyond renameNoReplace's MoveFileExW, which never replaces
-// without MOVEFILE_REPLACE_EXISTING.
+// Moves the entry at `from` itself (a link is moved, not followed) to
+// `name` in the held folder `folder`, never replacing what stands there.
+DWORD moveInto(const std::u16string& from, HANDLE folder, std::u16string_view name) {
+  HANDLE h = ::CreateFileW(
+      wide(from), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+  Handle moved(h);
+  std::size_t bytes = offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t);
+  std::vector<std::uint64_t> buffer((bytes + 7) / 8);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = folder;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), reinterpret_cast<char16_t*>(info->FileName));
+  // NtSetInformationFile, not SetFileInformationByHandle: Wine's kernel32
+  // takes the name for a path of the working folder.
+  IO_STATUS_BLOCK done{};
+  NTSTATUS status = ::NtSetInformationFile(h, &done, info, static_cast<ULONG>(bytes),
+                                           static_cast<FILE_INFORMATION_CLASS>(10));
+  return NT_SUCCESS(status) ? 0 : ::RtlNtStatusToDosError(status);
+}
 
 // --- the console -------------------------------------------------------------
 
@@ -543,7 +747,7 @@ void writeTo(DWORD which, std::string_view bytes) {
 class WindowsSystem : public System {
  public:
   Presence query(const std::string& path, SystemFailure* why = nullptr) override {
-    return presenceAt(path, why);
+    return presenceAt(folders_, path, why);
   }
 
   // Any reparse point that is a link, followed or refused.
@@ -553,9 +757,12 @@ class WindowsSystem : public System {
     std::u16string longName;
     Error error;
     if (!resolve("mkdir", path, longName, error)) return error;
-    if (linkAmongFolders(path)) return linkRefused("mkdir", path);
-    if (!::CreateDirectoryW(wide(longName), nullptr))
-      return failed("mkdir", path, ::GetLastError());
+    if (DWORD code = folders_.pin(path); code != 0) return pinFailure("mkdir", path, code);
+    HANDLE made = nullptr;
+    if (DWORD code = makeFolder(folders_.folderOf(path), longName, made); code != 0) {
+      return failed("mkdir", path, code);
+    }
+    folders_.adopt(path, made);
     return {};
   }
 
@@ -573,18 +780,16 @@ class WindowsSystem : public System {
     return {};
   }
 
-  // CREATE_NEW fails on any entry at the name, a link included, so nothing
-  // existing is ever opened or followed.
   // CREATE_NEW fails on any entry at the name, and with
   // FILE_FLAG_OPEN_REPARSE_POINT a link planted there, dangling or not, is
   // that entry rather than the way to its target.
   File createNew(const std::string& path, const File& message, Error& error) override {
-    if (!holdsZeroByte(path) && linkAmongFolders(path)) {
-      error = linkRefused("open", path);
+    if (DWORD code = holdsZeroByte(path) ? 0 : folders_.pin(path); code != 0) {
+      error = pinFailure("open", path, code);
       return nullptr;
     }
     CopySecurity security;
-    if (!security.prepare(windows::copyAccess(accessOf(message), runningUser()))) {
+    if (!security.prepare(copyAccessFor(message))) {
       error = failed("open", path, ::GetLastError());
       return nullptr;
     }
@@ -598,8 +803,9 @@ class WindowsSystem : public System {
     return copyBlocks<NativeCalls>(in, inPath, out, outPath);
   }
 
-  // Without MOVEFILE_REPLACE_EXISTING the move never replaces, for files
-  // and folders alike.
+  // A rename without ReplaceIfExists, like MoveFileExW without
+  // MOVEFILE_REPLACE_EXISTING, never replaces, for files and folders alike.
+  // Into a folder of the run it goes relative to the held folder.
   Error renameNoReplace(const std::string& from, const std::string& to) override {
     std::string both = from + " " + to;
     if (holdsZeroByte(from) || holdsZeroByte(to)) return refusedPath("rename", both);
@@ -608,11 +814,15 @@ class WindowsSystem : public System {
     if (!resolve("rename", from, longFrom, refused) || !resolve("rename", to, longTo, refused)) {
       return failed("rename", both, ERROR_INVALID_NAME);
     }
-    if (linkAmongFolders(to)) return linkRefused("rename", both);
-    if (!::MoveFileExW(wide(longFrom), wide(longTo), 0)) {
-      return failed("rename", both, ::GetLastError());
+    if (DWORD code = folders_.pin(to); code != 0) return pinFailure("rename", both, code);
+    HANDLE into = folders_.folderOf(to);
+    DWORD code = 0;
+    if (into == nullptr) {
+      if (!::MoveFileExW(wide(longFrom), wide(longTo), 0)) code = ::GetLastError();
+    } else {
+      code = moveInto(longFrom, into, std::u16string_view(longTo).substr(longTo.rfind(u'\\') + 1));
     }
-    return {};
+    return code == 0 ? Error() : failed("rename", both, code);
   }
 
   Error listFolder(const std::string& path, NameList& names) override {
@@ -664,6 +874,18 @@ class WindowsSystem : public System {
   }
   std::int64_t monotonicMilliseconds() override { return sys::monotonicMilliseconds(); }
   bool stopRequested() override { return stopSignalled(); }
+
+  std::optional<std::string> foreignOwner(const std::string& path) override {
+    if (holdsZeroByte(path)) return std::nullopt;
+    std::optional<std::string> owner = folders_.foreignOwner(path);
+    if (!owner) return std::nullopt;
+    return accountName(*owner);
+  }
+
+  void releaseFolders() override { folders_.releaseAll(); }
+
+ private:
+  HeldFolders folders_;
 };
 
 }  // namespace

@@ -237,6 +237,30 @@ bool ownerIsUser(std::string_view ownerSid, std::string_view userSid) {
          ownerSid.substr(0, length) == userSid.substr(0, length);
 }
 
+std::vector<std::string> trustedOwners(std::string_view user, std::string_view tokenOwner,
+                                       std::string_view workingFolderOwner) {
+  static const std::string kSystem("\x01\x01\0\0\0\0\0\x05\x12\0\0\0", 12);  // S-1-5-18
+  // S-1-5-32-544
+  static const std::string kAdministrators("\x01\x02\0\0\0\0\0\x05\x20\0\0\0\x20\x02\0\0", 16);
+  // S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464
+  static const std::string kTrustedInstaller(
+      "\x01\x06\0\0\0\0\0\x05\x50\0\0\0\xB5\x89\xFB\x38\x19\x84\xC2\xCB"
+      "\x5C\x6C\x23\x6D\x57\x00\x77\x6E\xC0\x02\x64\x87",
+      32);
+  std::vector<std::string> trusted = {kSystem, kAdministrators, kTrustedInstaller};
+  for (std::string_view owner : {user, tokenOwner, workingFolderOwner}) {
+    if (sidLength(owner) != 0) trusted.emplace_back(owner);
+  }
+  return trusted;
+}
+
+bool ownerIsTrusted(std::string_view owner, const std::vector<std::string>& trusted) {
+  for (const std::string& one : trusted) {
+    if (ownerIsUser(owner, one)) return true;
+  }
+  return false;
+}
+
 namespace {
 
 struct Substitute {

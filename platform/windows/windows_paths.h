@@ -86,6 +86,26 @@ bool ownerIsUser(std::string_view ownerSid, std::string_view userSid);
 // drive or share path (a volume or a device).
 WindowsPath linkTarget(std::u16string_view link, std::string_view reparseData);
 
+// --- the run's folders ------------------------------------------------------
+//
+// A folder of the run that stands already (the sorting root, an address
+// folder, the backup folder) is used only when it belongs to someone whom
+// the user trusts anyway: in a folder that others may write to, another
+// user's folder could be emptied by that user, copies and moved messages
+// with it.
+
+// The owners trusted, as the bytes of their security identifiers: the
+// user, the owner that the user's token gives new objects (the
+// Administrators group after elevation), SYSTEM, BUILTIN\Administrators,
+// TrustedInstaller, and the owner of the working folder. An owner that
+// could not be learnt (empty) is left out.
+std::vector<std::string> trustedOwners(std::string_view user, std::string_view tokenOwner,
+                                       std::string_view workingFolderOwner);
+
+// Whether `owner` is one of `trusted`; an owner that could not be learnt is
+// none.
+bool ownerIsTrusted(std::string_view owner, const std::vector<std::string>& trusted);
+
 // Whether the program should end by asking for Enter: only when it is the
 // one process on its console (so the console closes with it, as after a
 // double click in Explorer) and its standard error shows on that console.

@@ -221,6 +221,44 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerCase{"bytes after the owner's identifier", kUser + "junk", kUser, true}),
     support::NamedByWhat());
 
+// A folder of the run is used only when its owner is one whom the user
+// trusts anyway; the working folder's owner among them, so that a folder
+// its owner shares keeps working.
+TEST(FolderOwners, AreTheUserTheSystemAndTheWorkingFoldersOwner) {
+  using sys::windows::ownerIsTrusted;
+  using sys::windows::trustedOwners;
+  const std::string elevated = sid(5, {32, 544});
+  const std::string teamLead = sid(5, {21, 1111, 2222, 3333, 1050});
+  const std::string mallory = sid(5, {21, 1111, 2222, 3333, 1066});
+  const std::vector<std::string> trusted = trustedOwners(kUser, elevated, teamLead);
+  struct Case {
+    const char* what;
+    std::string owner;
+    bool used;
+  };
+  const std::vector<Case> cases = {
+      {"the user", kUser, true},
+      {"the token's owner for new objects", elevated, true},
+      {"the working folder's owner", teamLead, true},
+      {"SYSTEM", sid(5, {18}), true},
+      {"BUILTIN\\Administrators", sid(5, {32, 544}), true},
+      {"TrustedInstaller", sid(5, {80, 956008885, 3418522649, 1831038044, 1853292631, 2271478464}),
+       true},
+      {"another user", mallory, false},
+      {"Everyone", sid(1, {0}), false},
+      {"BUILTIN\\Users", sid(5, {32, 545}), false},
+      {"a service other than TrustedInstaller",
+       sid(5, {80, 956008885, 3418522649, 1831038044, 1853292631, 2271478465}), false},
+      {"an owner not learnt", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ownerIsTrusted(c.owner, trusted), c.used) << c.what;
+  // Owners that could not be learnt add no one, and never match an owner
+  // that could not be learnt either.
+  EXPECT_EQ(trustedOwners("", "", "").size(), 3u);
+  EXPECT_FALSE(ownerIsTrusted("", trustedOwners("", "", "")));
+  EXPECT_FALSE(ownerIsTrusted(mallory, trustedOwners(kUser, "", "")));
+}
+
 struct TagCase {
   const char* what;
   std::uint32_t tag;
