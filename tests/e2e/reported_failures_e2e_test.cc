@@ -127,6 +127,35 @@ TEST(MessagesLeftBehind, FailedLookAtMoveTimeIsLogged) {
   expected.check(dir, r);
 }
 
+// An address folder found missing, but made by another program before this
+// run makes it: the creation's "exists" is no failure, and the folder is
+// neither announced nor counted as made by this run.
+TEST(FolderMadeMeanwhile, IsNoFailureAndIsNotCounted) {
+  E2E_REQUIRE_STRACE();
+  e2e::Scratch dir, traces;
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  e2e::ExpectedRun expected;
+  dir.makeDir(expected.root());
+  dir.makeDir(expected.root() + "/bo.lind");
+  dir.makeDir(expected.root() + "/anna.berg");
+  expected.startFrom(dir).log(e2e::getFileLine("a.eml") +
+                              e2e::readingLines("anna.berg", "bo.lind", kJan13) +
+                              e2e::folderMadeLine("bo.lind"));
+  expected.copy("a.eml", "bo.lind", kJan13.stamp + "-R");
+  expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S");
+  expected.move("a.eml");
+  // The first look inside the sorting root is the one at the recipient's
+  // folder: it is told that nothing stands there.
+  std::string trace = traces.at("trace");
+  e2e::RunResult r = dir.run(
+      e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=openat", "-e",
+                        "inject=openat:error=ENOENT:when=1", "-P", dir.at(expected.root())}));
+  std::string traced = traces.read("trace");
+  ASSERT_EQ(e2e::tamperedCalls(traced), 1) << traced;
+  ASSERT_NE(traced.find("\"bo.lind\""), std::string::npos) << traced;
+  expected.check(dir, r);
+}
+
 // The log reaches the file-size limit part-way through a text: the write is
 // continued until the limit refuses it, so the log holds exactly what fits;
 // the failure is told once on standard error, and the run files every
