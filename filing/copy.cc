@@ -45,7 +45,10 @@ void makeAddressFolderIfMissing(Run& run, const std::string& address) {
   std::string folder = run.mPlc + "/" + address;
   sys::Presence presence = run.sys.query(folder);
   if (presence == sys::Presence::unknown) run.reportUnusedFolder(run.mPlc, kNoCopy);
-  if (presence != sys::Presence::notFound) return;
+  // An empty address names the sorting root itself, which is no address
+  // folder: found missing here (its own look failed), it is left to the
+  // copy's creation to fail and say so.
+  if (presence != sys::Presence::notFound || address.empty()) return;
   bool made = makeFolder(run, folder);
   if (made) run.sys.writeStderr(emailLine(address, run.stderrIsTerminal));
   bLog(run, "Make Folder: " + address + "\r\n");

@@ -426,6 +426,14 @@ const CopyCase kCopyCases[] = {
      "",
      0,
      {{kCopy + ".eml", "theirs"}, {kCopy + "-1.eml", "more"}, {kCopy + "-2.eml", kMessage}}},
+    {"an empty address when the root's look failed: the root is not made as its folder",
+     [](sys::FakeSystem& fs) { fs.fail(Op::query, kRoot); },
+     ";",
+     errorBlock("open " + kRoot + "//2015-01-13-101305-R.eml: no such entry") +
+         copied(kRoot + "//2015-01-13-101305-R.eml"),
+     "",
+     0,
+     {}},
     {"every free name said to be taken at its creation: the search ends",
      [](sys::FakeSystem& fs) {
        existingTree(fs);
