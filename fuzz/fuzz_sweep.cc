@@ -208,6 +208,29 @@ void startWorld(Session& s) {
   w.callsAt = s.fs.calls().size();
 }
 
+// Whether one of the log's faults met a call of this run, from the calls
+// before it on: each fault counts the calls that reach it, as the in-memory
+// system counts them.
+bool logFaultMet(const Session& s) {
+  std::vector<const fuzzing::FaultPlan*> faults;
+  for (const fuzzing::FaultPlan& f : s.plan.faults) {
+    if (f.op == fuzzing::Op::appendOnce && (f.path.empty() || f.path == "Postvane.log")) {
+      faults.push_back(&f);
+    }
+  }
+  std::vector<int> seen(faults.size(), 0);
+  const auto& calls = s.fs.calls();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].op != fuzzing::Op::appendOnce) continue;
+    for (std::size_t k = 0; k < faults.size(); ++k) {
+      if (faults[k]->nth != 0 && ++seen[k] != faults[k]->nth) continue;
+      if (i >= s.world.callsAt) return true;
+      break;
+    }
+  }
+  return false;
+}
+
 struct DryRun {
   std::string printed, console;
 };
@@ -244,6 +267,7 @@ void runAndCheck(Session& s) {
   s.world.callsAt = s.fs.calls().size();
   s.fs.setReadings(s.plan.readings);
   postvane::sweep(s.fs);
+  s.world.logFailed = logFaultMet(s);
   std::vector<std::string> findings = fuzzing::checkRun(s.fs, s.world);
   if (foresee) {
     std::string log = s.fs.fileBytes("Postvane.log");

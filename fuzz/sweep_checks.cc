@@ -372,6 +372,11 @@ std::vector<std::string> checkRun(const sys::FakeSystem& fs, const RunWorld& w) 
           std::string::npos) {
     out.push_back("a log that cannot be written, and the console does not say so");
   }
+  if (w.logFailed && w.stderrUsable &&
+      fs.stderrText().find("postvane: cannot write Postvane.log: ", w.stderrAt) ==
+          std::string::npos) {
+    out.push_back("an append to the log failed, and the console does not say so");
+  }
   if (!w.logUsable) return out;
   std::string text = fs.fileBytes(std::string(kLog));
   if (!text.starts_with(w.logBefore)) return out;

@@ -40,6 +40,7 @@ struct RunWorld {
   std::string logBefore;
   bool logUsable = true;     // the log is a file or missing, and no append fails
   bool stderrUsable = true;  // no console write fails
+  bool logFailed = false;    // an append to the log failed in this run
   bool queriesTrue = true;   // no existence query is made to lie
   std::size_t stderrAt = 0, callsAt = 0;
   std::string startText, endText;  // the banners' date and time

@@ -152,7 +152,7 @@ std::string readValue(Bytes& in, const std::array<std::string_view, N>& pool) {
 }
 
 struct Budget {
-  std::size_t bytes = 4u << 20;  // of all bodies together
+  std::size_t bytes = 1u << 20;  // of all bodies together
 };
 
 // A body of `size` bytes made of lines, so that it looks like mail.
