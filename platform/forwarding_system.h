@@ -23,6 +23,10 @@ class ForwardingSystem : public System {
     return inner_.query(path, why);
   }
   bool isLink(const std::string& path) override { return inner_.isLink(path); }
+  std::optional<std::string> ownLinkTarget(const std::string& path) override {
+    return inner_.ownLinkTarget(path);
+  }
+  std::string nameKey(std::string_view name) override { return inner_.nameKey(name); }
   std::optional<std::string> foreignOwner(const std::string& path) override {
     return inner_.foreignOwner(path);
   }

@@ -157,6 +157,17 @@ class System {
   // Called at the end of a run, and by a caller that changes the working
   // folder between steps.
   virtual void releaseFolders() {}
+  // Where the entry at `path` leads when it is the running user's own
+  // symbolic link, the one link that openRead and appendOnce would follow
+  // there: its target, read beside the link. Nothing for any
+  // other entry, or a target that no path of the run can name.
+  virtual std::optional<std::string> ownLinkTarget(const std::string& path) = 0;
+
+  // The key under which the file system tells the names of one folder
+  // apart: two names are one entry when their keys are equal. Empty where
+  // names are told apart byte for byte, as on POSIX systems; on Windows
+  // names that differ only in case are one.
+  virtual std::string nameKey(std::string_view name) = 0;
 
   // Makes one folder, requesting mode 0777.
   virtual Error makeDir(const std::string& path) = 0;

@@ -30,6 +30,14 @@ SystemFailure failureOf(Failure kind) {
   return {kind, 0, std::string(kind == Failure::exists ? kTaken : kMissing)};
 }
 
+// The failure of a call on the real path behind `path`, told of `path`, as
+// the run named it.
+Error toldOf(const Error& failure, const std::string& path) {
+  std::string_view op = failure.message();
+  op = op.substr(0, op.find(' '));
+  return Error::fileOp(op, path, {failure.kind(), failure.code(), failure.systemMessage()});
+}
+
 }  // namespace
 
 // Where a path leads once this run's changes are laid over the real folder.
@@ -41,8 +49,9 @@ struct DryRunSystem::Resolved {
     underFile,  // a path inside a file this run made
   };
   State state = State::real;
-  std::string folder;          // the parent's path, without "." or empty parts
+  std::string folder;          // the parent's keys, without "." or empty parts
   std::string name;            // the last part; empty for the working folder
+  std::string key;             // the last part's key (keyOf)
   std::string realPath;        // the path in the real folder
   std::optional<Entry> entry;  // what this run changed at the path itself
 };
@@ -50,22 +59,21 @@ struct DryRunSystem::Resolved {
 class DryRunSystem::DryFile : public OpenFile {
  public:
   explicit DryFile(File message) : message(std::move(message)) {}
-  DryFile(std::string folder, std::string name)
-      : folder(std::move(folder)), name(std::move(name)) {}
-  File message;              // a message opened for reading: the wrapped system's open file
-  std::string folder, name;  // a copy this run created
+  DryFile(std::string folder, std::string key) : folder(std::move(folder)), key(std::move(key)) {}
+  File message;             // a message opened for reading: the wrapped system's open file
+  std::string folder, key;  // a copy this run created
 };
 
-std::size_t DryRunSystem::FolderChanges::slotOf(std::string_view name) const {
+std::size_t DryRunSystem::FolderChanges::slotOf(std::string_view key) const {
   std::size_t mask = slots_.size() - 1;
-  std::size_t slot = std::hash<std::string_view>{}(name)&mask;
-  while (slots_[slot] != 0 && names_[slots_[slot] - 1] != name) slot = (slot + 1) & mask;
+  std::size_t slot = std::hash<std::string_view>{}(key)&mask;
+  while (slots_[slot] != 0 && keys_[slots_[slot] - 1] != key) slot = (slot + 1) & mask;
   return slot;
 }
 
-std::size_t DryRunSystem::FolderChanges::find(std::string_view name) const {
+std::size_t DryRunSystem::FolderChanges::find(std::string_view key) const {
   if (slots_.empty()) return npos;
-  std::uint32_t index = slots_[slotOf(name)];
+  std::uint32_t index = slots_[slotOf(key)];
   return index == 0 ? npos : index - 1;
 }
 
@@ -73,26 +81,39 @@ std::size_t DryRunSystem::FolderChanges::find(std::string_view name) const {
 void DryRunSystem::FolderChanges::grow() {
   std::vector<std::uint32_t> old(std::max<std::size_t>(16, slots_.size() * 2), 0);
   slots_.swap(old);
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    slots_[slotOf(names_[i])] = static_cast<std::uint32_t>(i + 1);
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    slots_[slotOf(keys_[i])] = static_cast<std::uint32_t>(i + 1);
   }
 }
 
-void DryRunSystem::FolderChanges::set(std::string_view name, Entry entry) {
-  if (std::size_t i = find(name); i != npos) {
+// A name met again under another spelling keeps its first one, as the
+// file system keeps the name it was made with.
+void DryRunSystem::FolderChanges::set(std::string_view key, std::string_view name, Entry entry) {
+  if (std::size_t i = find(key); i != npos) {
     kinds_[i] = entry.kind;
     values_[i] = entry.value;
     return;
   }
-  if ((names_.size() + 1) * 2 > slots_.size()) grow();
-  slots_[slotOf(name)] = static_cast<std::uint32_t>(names_.size() + 1);
-  names_.add(name);
+  if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+  slots_[slotOf(key)] = static_cast<std::uint32_t>(keys_.size() + 1);
+  if (spellings_.size() == 0 && name != key) {
+    for (std::size_t i = 0; i < keys_.size(); ++i) spellings_.add(keys_[i]);
+  }
+  if (spellings_.size() != 0 || name != key) spellings_.add(name);
+  keys_.add(key);
   kinds_.push_back(entry.kind);
   values_.push_back(entry.value);
 }
 
 DryRunSystem::DryRunSystem(System& real)
     : real_(real), stdoutIsTerminal_(real.stdoutIsTerminal()) {}
+
+// The form of `name` under which the file system tells it from the other
+// names of its folder; `buffer` holds it when it is not the name itself.
+std::string_view DryRunSystem::keyOf(std::string_view name, std::string& buffer) const {
+  buffer = real_.nameKey(name);
+  return buffer.empty() ? name : std::string_view(buffer);
+}
 
 DryRunSystem::Resolved DryRunSystem::resolve(const std::string& path) const {
   Resolved r;
@@ -104,12 +125,13 @@ DryRunSystem::Resolved DryRunSystem::resolve(const std::string& path) const {
     if (part == "..") return r;
   }
   bool insideMade = false, crossedMove = false;
-  std::string folder, realFolder;
+  std::string folder, realFolder, buffer;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
+    std::string_view key = keyOf(parts[i], buffer);
     std::optional<Entry> entry;
     if (auto changes = changes_.find(folder); changes != changes_.end()) {
-      std::size_t at = changes->second.find(parts[i]);
+      std::size_t at = changes->second.find(key);
       if (at != FolderChanges::npos && changes->second.entry(at).kind != Kind::none) {
         entry = changes->second.entry(at);
       }
@@ -117,6 +139,7 @@ DryRunSystem::Resolved DryRunSystem::resolve(const std::string& path) const {
     if (last) {
       r.folder = folder;
       r.name = std::string(parts[i]);
+      r.key = std::string(key);
       r.entry = entry;
     }
     if (entry && entry->kind == Kind::gone) {
@@ -141,7 +164,7 @@ DryRunSystem::Resolved DryRunSystem::resolve(const std::string& path) const {
     } else {
       realFolder = joined(realFolder, parts[i]);
     }
-    folder = joined(folder, parts[i]);
+    folder = joined(folder, key);
   }
   // Untouched paths reach the wrapped system exactly as the run wrote them.
   if (crossedMove) r.realPath = realFolder;
@@ -169,15 +192,12 @@ Presence DryRunSystem::parentPresence(const Resolved& r) {
 }
 
 void DryRunSystem::put(const Resolved& r, Entry entry) {
-  changes_[r.folder].set(r.name, entry);
+  changes_[r.folder].set(r.key, r.name, entry);
 }
 
 // A change this run cannot make: the wrapped system, asked to open the
 // path for reading, says why, in its own words, as the real change would
 // have failed (the path, or a folder on it, is missing, or is no folder).
-// Only a symbolic link among the run's own folders is worded otherwise:
-// reading follows a folder link that a change refuses, so the reason
-// given is what the reading met behind it.
 Error DryRunSystem::realFailure(std::string_view op, const std::string& shown,
                                 const std::string& path, Failure fallback) {
   Error probe;
@@ -189,8 +209,13 @@ Error DryRunSystem::realFailure(std::string_view op, const std::string& shown,
 // Empty when nothing stands at `r` and its folder does, so that a new entry
 // can be put there; otherwise why the change named `op` fails.
 Error DryRunSystem::roomFor(std::string_view op, const std::string& shown, const Resolved& r) {
-  Presence here = r.name.empty() ? Presence::exists : presenceOf(r);
+  SystemFailure why;
+  Presence here = r.name.empty() ? Presence::exists : presenceOf(r, &why);
   if (here == Presence::exists) return Error::fileOp(op, shown, failureOf(Failure::exists));
+  // The change meets what the look at its path met: a link among the run's
+  // folders, which a read would go through, is refused as the change
+  // refuses it.
+  if (here == Presence::unknown && !why.message.empty()) return Error::fileOp(op, shown, why);
   if (here == Presence::unknown || parentPresence(r) != Presence::exists) {
     return realFailure(op, shown, r.realPath, Failure::notFound);
   }
@@ -219,6 +244,30 @@ std::optional<std::string> DryRunSystem::foreignOwner(const std::string& path) {
   return real_.foreignOwner(r.realPath);
 }
 
+std::optional<std::string> DryRunSystem::ownLinkTarget(const std::string& path) {
+  Resolved r = resolve(path);
+  if (r.state != Resolved::State::real) return std::nullopt;
+  return real_.ownLinkTarget(r.realPath);
+}
+
+// Where a message at `path` leads for reading. The wrapped system follows
+// the user's own links by itself, but a link to an entry that this run
+// made, moved or moved away is followed here, where the change is known:
+// that entry is what the link leads to. Otherwise `path` goes to the
+// wrapped system as it is, which follows the links, with its limit and
+// words, as the real run would.
+DryRunSystem::Resolved DryRunSystem::resolveForReading(const std::string& path) {
+  Resolved r = resolve(path);
+  Resolved at = r;
+  for (int links = 0; at.state == Resolved::State::real && links <= kMaxLinks; ++links) {
+    std::optional<std::string> target = real_.ownLinkTarget(at.realPath);
+    if (!target) break;
+    at = resolve(*target);
+    if (at.state != Resolved::State::real || at.realPath != *target) return at;
+  }
+  return r;
+}
+
 Error DryRunSystem::makeDir(const std::string& path) {
   if (holdsZeroByte(path)) return refusedPath("mkdir", path);
   Resolved r = resolve(path);
@@ -228,10 +277,14 @@ Error DryRunSystem::makeDir(const std::string& path) {
 }
 
 File DryRunSystem::openRead(const std::string& path, Error& error) {
-  Resolved r = resolve(path);
-  if (holdsZeroByte(path) || r.state == Resolved::State::real) {
+  bool refused = holdsZeroByte(path);
+  Resolved r = refused ? resolve(path) : resolveForReading(path);
+  if (refused || r.state == Resolved::State::real) {
     File opened = real_.openRead(r.realPath, error);
-    if (!opened) return nullptr;
+    if (!opened) {
+      if (r.realPath != path) error = toldOf(error, path);
+      return nullptr;
+    }
     return std::make_unique<DryFile>(std::move(opened));
   }
   if (r.state == Resolved::State::changed) {
@@ -258,7 +311,7 @@ File DryRunSystem::createNew(const std::string& path, const File&, Error& error)
   error = roomFor("open", path, r);
   if (error) return nullptr;
   put(r, {Kind::file});
-  return std::make_unique<DryFile>(r.folder, r.name);
+  return std::make_unique<DryFile>(r.folder, r.key);
 }
 
 // The message is read through the wrapped system, as the real copy would
@@ -278,8 +331,8 @@ Error DryRunSystem::copyStream(const File& in, const std::string& inPath, const 
     size += got;
   }
   if (auto folder = changes_.find(copy.folder); folder != changes_.end()) {
-    if (folder->second.find(copy.name) != FolderChanges::npos) {
-      folder->second.set(copy.name, {Kind::file, size});
+    if (folder->second.find(copy.key) != FolderChanges::npos) {
+      folder->second.set(copy.key, copy.key, {Kind::file, size});
     }
   }
   return read;
@@ -313,7 +366,7 @@ Error DryRunSystem::renameNoReplace(const std::string& from, const std::string& 
 Error DryRunSystem::listFolder(const std::string& path, NameList& names) {
   names.clear();
   Resolved r = resolve(path);
-  std::string key = r.name.empty() ? r.folder : joined(r.folder, r.name);
+  std::string key = r.name.empty() ? r.folder : joined(r.folder, r.key);
   if (r.state == Resolved::State::real) {
     if (Error error = real_.listFolder(r.realPath, names)) return error;
   } else if (r.state != Resolved::State::changed || r.entry->kind != Kind::folder) {
@@ -323,8 +376,9 @@ Error DryRunSystem::listFolder(const std::string& path, NameList& names) {
   if (changes == changes_.end() || changes->second.size() == 0) return {};
   const FolderChanges& changed = changes->second;
   NameList merged;
+  std::string buffer;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    std::size_t at = changed.find(names[i]);
+    std::size_t at = changed.find(keyOf(names[i], buffer));
     if (at == FolderChanges::npos || changed.entry(at).kind == Kind::none) merged.add(names[i]);
   }
   for (std::size_t i = 0; i < changed.size(); ++i) {

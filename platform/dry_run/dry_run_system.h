@@ -3,21 +3,23 @@
 // decisions a real run would (copy numbers, folders to make, messages
 // already in the backup folder) while the folder stays as it is.
 //
-// - Reads, listings, the console, the clock and the zone go to the wrapped system,
-//   under its own rules: what it would not follow or open is not read here
-//   either.
+// - Reads, listings, the console, the clock and the zone go to the wrapped
+//   system, under its own rules: what it would not follow or open is not
+//   read here either.
 // - Folders made, copies created and moves are kept as names, kinds and
 //   sizes, never as bytes, and every later query or listing sees them.
+//   Names are one where the wrapped system's file system takes them as one
+//   (nameKey): on Windows, names that differ only in case.
+// - A message that is the user's own link is followed here through this
+//   run's changes, so that a link to a message this run moved away leads
+//   nowhere, as it does in the real run by then.
 // - What the run appends to its log goes to standard output instead, in
 //   the same pieces; the log is never opened for writing. On a terminal the
 //   control bytes other than CR and LF are shown as \xHH.
 //
 // What only a real write can meet (a full disk, a name the file system
 // refuses, a folder or log that may not be written) is not foreseen: here
-// such a write succeeds. Names this run made are told apart byte for byte,
-// as a POSIX file system does; where the file system folds case, two
-// addresses that differ only in case would show two folders here and make
-// one there.
+// such a write succeeds.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,8 @@ class DryRunSystem : public System {
   bool isLink(const std::string& path) override;
   std::optional<std::string> foreignOwner(const std::string& path) override;
   void releaseFolders() override { real_.releaseFolders(); }
+  std::optional<std::string> ownLinkTarget(const std::string& path) override;
+  std::string nameKey(std::string_view name) override { return real_.nameKey(name); }
   Error makeDir(const std::string& path) override;
   File openRead(const std::string& path, Error& error) override;
   Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,
@@ -82,17 +86,22 @@ class DryRunSystem : public System {
   class FolderChanges {
    public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-    std::size_t find(std::string_view name) const;
-    void set(std::string_view name, Entry entry);
-    std::size_t size() const { return names_.size(); }
-    std::string_view name(std::size_t i) const { return names_[i]; }
+    // By the name's key (keyOf).
+    std::size_t find(std::string_view key) const;
+    void set(std::string_view key, std::string_view name, Entry entry);
+    std::size_t size() const { return keys_.size(); }
+    // The name as the run first spelled it.
+    std::string_view name(std::size_t i) const {
+      return spellings_.size() != 0 ? spellings_[i] : keys_[i];
+    }
     Entry entry(std::size_t i) const { return {kinds_[i], values_[i]}; }
 
    private:
-    std::size_t slotOf(std::string_view name) const;
+    std::size_t slotOf(std::string_view key) const;
     void grow();
 
-    NameList names_;
+    NameList keys_;
+    NameList spellings_;  // only once a name is spelled otherwise than its key
     std::vector<Kind> kinds_;
     std::vector<std::uint64_t> values_;
     std::vector<std::uint32_t> slots_;  // open addressing: index + 1, 0 is free
@@ -100,7 +109,9 @@ class DryRunSystem : public System {
   struct Resolved;
   class DryFile;
 
+  std::string_view keyOf(std::string_view name, std::string& buffer) const;
   Resolved resolve(const std::string& path) const;
+  Resolved resolveForReading(const std::string& path);
   Presence presenceOf(const Resolved& r, SystemFailure* why = nullptr);
   Presence parentPresence(const Resolved& r);
   void put(const Resolved& r, Entry entry);

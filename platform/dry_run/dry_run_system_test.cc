@@ -170,6 +170,66 @@ TEST_F(DryRunSystemTest, ChangesThatCannotBeMadeFailInTheWrappedSystemsWords) {
   expectOnlyReads();
 }
 
+// The user's own link to another message leads where it leads by the time
+// the run reads it: nowhere once this run moved the message away, to the
+// message's new place once it moved it there, and through the wrapped
+// system while nothing changed on its way.
+TEST_F(DryRunSystemTest, OwnLinksAreFollowedThroughThisRunsChanges) {
+  real.addLink("latest.eml", "a.eml");
+  real.addLink("newest.eml", "latest.eml");
+  real.addLink("backed.eml", "backup/a.eml");
+  real.addLink("theirs.eml", "a.eml", /*ownedByUser=*/false);
+  before = real.files();
+  EXPECT_EQ(textOf("newest.eml"), kMessage);
+  EXPECT_EQ(textOf("theirs.eml"),
+            "not opened: open theirs.eml: " + std::string(sys::FakeSystem::kNotYours));
+
+  ASSERT_FALSE(dry.makeDir("backup").failed());
+  ASSERT_FALSE(dry.renameNoReplace("a.eml", "backup/a.eml").failed());
+  const std::string nowhere = "not opened: open latest.eml: No such file or directory";
+  EXPECT_EQ(textOf("latest.eml"), nowhere);
+  EXPECT_EQ(textOf("newest.eml"), "not opened: open newest.eml: No such file or directory");
+  EXPECT_EQ(textOf("backed.eml"), kMessage);
+  expectOnlyReads();
+}
+
+// Where the file system takes names that differ in case as one (Windows),
+// the dry run takes them as one too: a folder made under one spelling
+// stands under the other, lists under the first, and a copy's name is
+// taken under any spelling.
+TEST(DryRunNames, NamesTheFileSystemTakesAsOneAreOne) {
+  struct CaseBlindSystem : sys::FakeSystem {
+    std::string nameKey(std::string_view name) override {
+      std::string key(name);
+      for (char& c : key) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      return key;
+    }
+  } real;
+  real.addFile("a.eml", kMessage);
+  sys::DryRunSystem dry(real);
+  ASSERT_FALSE(dry.makeDir("root").failed());
+  ASSERT_FALSE(dry.makeDir("root/Bo.Lind").failed());
+  EXPECT_EQ(dry.query("root/bo.lind"), Presence::exists);
+  EXPECT_EQ(dry.makeDir("ROOT/bo.lind").kind(), sys::Failure::exists);
+  sys::Error opened, created;
+  sys::File in = dry.openRead("a.eml", opened);
+  ASSERT_TRUE(dry.createNew("root/bo.lind/x.eml", in, created));
+  EXPECT_FALSE(dry.createNew("Root/BO.LIND/X.eml", in, created));
+  EXPECT_EQ(created.kind(), sys::Failure::exists);
+  sys::NameList names;
+  ASSERT_FALSE(dry.listFolder("root", names).failed());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], "Bo.Lind");
+  ASSERT_FALSE(dry.listFolder("root/BO.LIND", names).failed());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], "x.eml");
+  // A message moved under another spelling stands under any spelling of
+  // its new name, and under none of its old one.
+  ASSERT_FALSE(dry.renameNoReplace("a.eml", "root/A.EML").failed());
+  EXPECT_EQ(dry.query("a.eml"), Presence::notFound);
+  EXPECT_EQ(dry.query("root/a.eml"), Presence::exists);
+}
+
 // The copy reads the message as the real copy would, so a read that fails
 // there fails here, and what got through is the copy's size.
 TEST_F(DryRunSystemTest, CopyReadsTheMessageThroughTheWrappedSystem) {

@@ -225,6 +225,17 @@ void FakeSystem::addLink(const std::string& path, std::string target, bool owned
   link->ownedByUser = ownedByUser;
 }
 
+namespace {
+
+// `target` as seen from the folder that holds the link at `link`.
+std::string besideLink(const std::string& link, const std::string& target) {
+  std::size_t slash = link.rfind('/');
+  return slash == std::string::npos || target.starts_with('/') ? target
+                                                               : link.substr(0, slash + 1) + target;
+}
+
+}  // namespace
+
 // Where an entry of the working folder leads when links are followed as
 // the system follows them for the running user: only the user's own.
 FakeSystem::Found FakeSystem::followOwnLinks(const std::string& path) const {
@@ -236,12 +247,18 @@ FakeSystem::Found FakeSystem::followOwnLinks(const std::string& path) const {
       found.blocked = own(Failure::other, found.node->ownedByUser ? kTooManyLinks : kNotYours);
       return found;
     }
-    std::size_t slash = name.rfind('/');
-    const std::string& target = found.node->bytes;
-    name = slash == std::string::npos || target.starts_with('/')
-               ? target
-               : name.substr(0, slash + 1) + target;
+    name = besideLink(name, found.node->bytes);
   }
+}
+
+// Only the dry run asks this, of the entries it reads; it is not logged.
+std::optional<std::string> FakeSystem::ownLinkTarget(const std::string& path) {
+  Found found = find(path);
+  if (found.blocked || !found.node || !found.node->link || !found.node->ownedByUser ||
+      found.node->bytes.starts_with('/')) {
+    return std::nullopt;
+  }
+  return besideLink(path, found.node->bytes);
 }
 
 bool FakeSystem::isLink(const std::string& path) {

@@ -188,6 +188,9 @@ class FakeSystem : public System {
   // --- System -------------------------------------------------------------
   Presence query(const std::string& path, SystemFailure* why = nullptr) override;
   bool isLink(const std::string& path) override;
+  std::optional<std::string> ownLinkTarget(const std::string& path) override;
+  // Names are told apart byte for byte, as on POSIX systems.
+  std::string nameKey(std::string_view) override { return {}; }
   Error makeDir(const std::string& path) override;
   File openRead(const std::string& path, Error& error) override;
   Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,13 @@ Step append(const std::string& path, const std::string& bytes) {
           [path, bytes](sys::System& s) { return outcome(s.appendOnce(path, bytes)); }};
 }
 
+Step linkTarget(const std::string& path) {
+  return {"ownLinkTarget " + path, [path](sys::System& s) {
+            std::optional<std::string> target = s.ownLinkTarget(path);
+            return target ? "-> " + *target : std::string("none");
+          }};
+}
+
 Step isLink(const std::string& path) {
   return {"isLink " + path,
           [path](sys::System& s) { return std::string(s.isLink(path) ? "link" : "no link"); }};
@@ -200,7 +208,8 @@ const Scenario kScenarios[] = {
      {query("AllMails"), query("AllMails/m.eml"), query("AllMails/new"), makeDir("AllMails"),
       makeDir("AllMails/new"), createNew("AllMails/c.eml"), createNew("own.eml"), read("own.eml"),
       append("dangling.log", "text"), isLink("AllMails"), isLink("real"), isLink("missing"),
-      rename("own.eml", "real/moved.eml")}},
+      linkTarget("own.eml"), linkTarget("AllMails"), linkTarget("dangling.log"), linkTarget("real"),
+      linkTarget("real/m.eml"), linkTarget("missing"), rename("own.eml", "real/moved.eml")}},
     {"chains of own links end after the most links in a row",
      joined(joined({{Entry::file, "m.eml", "M"}}, linkChain("ok", sys::kMaxLinks, "m.eml")),
             linkChain("long", sys::kMaxLinks + 1, "m.eml")),

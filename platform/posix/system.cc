@@ -788,6 +788,17 @@ class PosixSystem : public System {
            S_ISLNK(st.st_mode);
   }
 
+  // A target beside the link, in or below the working folder; an absolute
+  // one is no path of the run.
+  std::optional<std::string> ownLinkTarget(const std::string& path) override {
+    std::string target;
+    if (holdsZeroByte(path) || NativeCalls::ownLinkTarget(path, target) != 0) return std::nullopt;
+    if (target.starts_with('/')) return std::nullopt;
+    return target;
+  }
+
+  std::string nameKey(std::string_view) override { return {}; }
+
   Error makeDir(const std::string& path) override {
     if (holdsZeroByte(path)) return refusedPath("mkdir", path);
     Place place = placeOf(path);

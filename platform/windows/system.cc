@@ -753,6 +753,28 @@ class WindowsSystem : public System {
   // Any reparse point that is a link, followed or refused.
   bool isLink(const std::string& path) override { return !holdsZeroByte(path) && linkAt(path); }
 
+  std::optional<std::string> ownLinkTarget(const std::string& path) override {
+    std::u16string link, target;
+    Error refused;
+    if (!resolve("open", path, link, refused)) return std::nullopt;
+    if (NativeCalls::ownLinkTarget(link, target) != 0) return std::nullopt;
+    return windows::runPathOf(windows::longPath(workingDirectory(), "").wide, target);
+  }
+
+  // Names compare as NTFS compares them: one UTF-16 unit after the other,
+  // each in its upper case.
+  std::string nameKey(std::string_view name) override {
+    std::u16string wideName = wideFromName(name);
+    std::u16string upper(wideName.size(), u'\0');
+    int n =
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide(wideName),
+                        static_cast<int>(wideName.size()), reinterpret_cast<wchar_t*>(upper.data()),
+                        static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (n <= 0) return std::string(name);
+    upper.resize(static_cast<std::size_t>(n));
+    return utf8FromWide(upper);
+  }
+
   Error makeDir(const std::string& path) override {
     std::u16string longName;
     Error error;

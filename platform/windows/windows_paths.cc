@@ -195,6 +195,18 @@ std::vector<std::string> foldersOnPath(std::string_view path) {
   return folders;
 }
 
+std::optional<std::string> runPathOf(std::u16string_view cwdLong, std::u16string_view target) {
+  std::u16string_view folder = cwdLong;
+  if (folder.ends_with(u'\\')) folder.remove_suffix(1);
+  if (target.size() <= folder.size() + 1 || !target.starts_with(folder) ||
+      target[folder.size()] != u'\\') {
+    return std::nullopt;
+  }
+  std::u16string rest(target.substr(folder.size() + 1));
+  for (char16_t& c : rest) c = c == u'\\' ? u'/' : c;
+  return utf8FromWide(rest);
+}
+
 ReparseRule reparseRule(std::uint32_t tag) {
   constexpr std::uint32_t kNameSurrogate = 0x20000000;  // IsReparseTagNameSurrogate
   constexpr std::uint32_t kLastReserved = 2;            // IO_REPARSE_TAG_RESERVED_TWO

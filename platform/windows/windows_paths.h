@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,11 @@ bool ownerIsUser(std::string_view ownerSid, std::string_view userSid);
 // for a kind that is not followed, malformed data, or a target that is no
 // drive or share path (a volume or a device).
 WindowsPath linkTarget(std::u16string_view link, std::string_view reparseData);
+
+// The path of the run ('/' between names, UTF-8) that names `target`, a
+// long form, from the working directory whose long form is `cwdLong` (as
+// longPath(cwd, "") gives it); nothing for a target outside it.
+std::optional<std::string> runPathOf(std::u16string_view cwdLong, std::u16string_view target);
 
 // --- the run's folders ------------------------------------------------------
 //

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,22 @@ TEST(FoldersOnPath, NameEachFolderBelowTheWorkingDirectory) {
   EXPECT_EQ(foldersOnPath("r/./x"), Folders{"r"});
   EXPECT_EQ(foldersOnPath("r/a/../b/x"), (Folders{"r", "r/b"}));
   EXPECT_EQ(foldersOnPath("~MovedEmails 2026-01-02/a.eml"), Folders{"~MovedEmails 2026-01-02"});
+}
+
+// A link's target, as the dry run follows it: a path of the run where it
+// lies below the working directory, nothing elsewhere.
+TEST(RunPaths, NameTargetsBelowTheWorkingDirectoryOnly) {
+  using sys::windows::runPathOf;
+  using Path = std::optional<std::string>;
+  const std::u16string mail = u"\\\\?\\C:\\mail", root = u"\\\\?\\C:\\";
+  EXPECT_EQ(runPathOf(mail, u"\\\\?\\C:\\mail\\a.eml"), Path("a.eml"));
+  EXPECT_EQ(runPathOf(mail, u"\\\\?\\C:\\mail\\store\\J\u00FCrgen.eml"),
+            Path("store/J\xC3\xBCrgen.eml"));
+  EXPECT_EQ(runPathOf(root, u"\\\\?\\C:\\a.eml"), Path("a.eml"));
+  EXPECT_EQ(runPathOf(mail, u"\\\\?\\C:\\mailbox\\a.eml"), std::nullopt);
+  EXPECT_EQ(runPathOf(mail, u"\\\\?\\C:\\mail"), std::nullopt);
+  EXPECT_EQ(runPathOf(mail, u"\\\\?\\C:\\mail\\"), std::nullopt);
+  EXPECT_EQ(runPathOf(mail, u"\\\\?\\D:\\mail\\a.eml"), std::nullopt);
 }
 
 // --- links at a message or the log ------------------------------------------

@@ -103,6 +103,36 @@ const DryRunCase kCases[] = {
      },
      false,
      {"read x.eml: ", "File Moved: x.eml\r\n"}},
+    // The user's own link to another message: by the time the run comes to
+    // the link, it has moved the message away, so the link leads nowhere.
+    {"OwnLinkToAMovedMessage",
+     [](const e2e::Scratch& dir) {
+       dir.write("a.eml", mail("anna.berg", "bo.lind"));
+       ASSERT_EQ(::symlink("a.eml", dir.at("latest.eml").c_str()), 0);
+     },
+     false,
+     {"File Moved: a.eml\r\nGet File: latest.eml\r\n",
+      "\r\n---\r\nopen latest.eml: No such file or directory\r\n---\r\n"}},
+    // A link among the run's own folders is never gone through; the copies
+    // under it fail, in the words of the real run.
+    {"LinkAmongTheRunsFolders",
+     [](const e2e::Scratch& dir) {
+       dir.makeDir("elsewhere");
+       ASSERT_EQ(::symlink("elsewhere", dir.at(e2e::rootName()).c_str()), 0);
+       dir.write("a.eml", mail("anna.berg", "bo.lind"));
+     },
+     false,
+     {"/bo.lind/2015-01-13-101305-R.eml: Too many levels of symbolic links\r\n"}},
+    // Addresses that differ only in case: two folders where names are told
+    // apart by case, one folder with numbered copies where they are not
+    // (Windows); the dry run takes them as the file system does.
+    {"AddressesThatDifferInCase",
+     [](const e2e::Scratch& dir) {
+       dir.write("a.eml", mail("anna.berg", "bo.lind"));
+       dir.write("b.eml", mail("anna.berg", "Bo.Lind", kJan13, "Second\r\n"));
+     },
+     false,
+     {"Make Folder: bo.lind\r\n", "File Moved: b.eml\r\n"}},
     // A folder that cannot be listed makes an empty run, with the reason.
     {"UnlistableFolder",
      [](const e2e::Scratch& dir) {

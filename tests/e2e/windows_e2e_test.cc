@@ -369,6 +369,19 @@ TEST(WindowsNames, RefusedAddressesFailTheirCopyOnly) {
   expected.check(dir, dir.run());
 }
 
+// The real run in `dir`, after a dry run that must show what it then
+// appends to the log: names that Windows takes as one are one there too.
+e2e::RunResult runAfterADryRun(const Scratch& dir) {
+  e2e::RunOptions dryRun;
+  dryRun.args = {"-n"};
+  e2e::RunResult shown = dir.run(dryRun);
+  e2e::RunResult real = dir.run();
+  EXPECT_TRUE(
+      e2e::sameText(e2e::maskBanners(shown.stdoutBytes), e2e::maskBanners(real.logAppended)))
+      << "the dry run";
+  return real;
+}
+
 // Windows names are case-insensitive: two addresses that differ in case
 // only share the folder of the first, and their copies are numbered there.
 TEST(WindowsNames, AddressesThatDifferInCaseShareOneFolder) {
@@ -385,7 +398,7 @@ TEST(WindowsNames, AddressesThatDifferInCaseShareOneFolder) {
   expected.files()[expected.in("Anna", stamp + "-R-1.eml")] = dir.read("b.eml");
   expected.copy("b.eml", "cleo", stamp + "-S");
   expected.move("b.eml");
-  expected.check(dir, dir.run());
+  expected.check(dir, runAfterADryRun(dir));
 }
 
 // Old mail carries Latin-1 in its headers. Such an address is filed under
@@ -421,7 +434,7 @@ TEST(WindowsNames, AddressesThatAreNotUtf8AreReadAsWindows1252) {
   }
   onDisk[expected.in(utf8U, stamp + "-R-1.eml")] = dir.read("c.eml");
   expected.files() = onDisk;
-  expected.check(dir, dir.run());
+  expected.check(dir, runAfterADryRun(dir));
 }
 
 // Names in any script, in message files and addresses, come out byte for
