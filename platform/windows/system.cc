@@ -601,11 +601,17 @@ Presence presenceAt(HeldFolders& folders, const std::string& path, SystemFailure
 // from its start for each copy; gives the number read, or -1 with the
 // failure's code.
 long readSomeAt(HANDLE h, char* into, DWORD size, std::uint64_t offset, DWORD& code) {
+  // A plain read at a position set first: a read at an OVERLAPPED offset
+  // queues a completion, which under Wine is a round trip to its server for
+  // every read. A pipe has no position and reads on where it is.
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::GetFileType(h) == FILE_TYPE_DISK) {
+    code = ::GetLastError();
+    return -1;
+  }
   DWORD n = 0;
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  if (!::ReadFile(h, into, size, &n, &at)) {
+  if (!::ReadFile(h, into, size, &n, nullptr)) {
     code = ::GetLastError();
     // The end of the file, or a pipe's writer that went away.
     return code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE ? 0 : -1;
