@@ -185,6 +185,25 @@ int openAt(int dir, const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// --- users -------------------------------------------------------------------
+
+// The user's name, or the number where the user database has none.
+std::string userName(uid_t uid) {
+  char buffer[4096];
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+Error anotherUsersLog(const std::string& path, uid_t owner) {
+  return Error::fileOp(
+      "open", path,
+      {Failure::other, EACCES, "it belongs to another user (" + userName(owner) + ")"});
+}
+
 // --- the run's own folders: opened once, no symbolic link on the way --------
 
 // One folder of a walk: a link there fails with ELOOP, not with the "not a
@@ -719,25 +738,6 @@ int moveNoReplace(int fromDir, const std::string& from, int toDir, const std::st
   }
   int code = errno;
   return flagRefused(code) ? moveWithoutFlag(fromDir, from, toDir, to) : code;
-}
-
-// --- users -------------------------------------------------------------------
-
-// The user's name, or the number where the user database has none.
-std::string userName(uid_t uid) {
-  char buffer[4096];
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
-}
-
-Error anotherUsersLog(const std::string& path, uid_t owner) {
-  return Error::fileOp(
-      "open", path,
-      {Failure::other, EACCES, "it belongs to another user (" + userName(owner) + ")"});
 }
 
 // --- the console -------------------------------------------------------------

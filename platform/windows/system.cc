@@ -162,54 +162,7 @@ File openWith(const std::string& path, DWORD access, DWORD disposition, DWORD fl
   return std::make_unique<Handle>(h);
 }
 
-// --- the run's own folders: no symbolic link on the way ----------------------
-
-// The attributes of the entry itself: a reparse point (a link) is looked
-// at, never followed. INVALID_FILE_ATTRIBUTES with the reason in `code`.
-DWORD attributesOf(const std::string& path, DWORD& code) {
-  std::u16string longName;
-  Error error;
-  if (!resolve("query", path, longName, error)) {
-    code = ERROR_INVALID_NAME;
-    return INVALID_FILE_ATTRIBUTES;
-  }
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (::GetFileAttributesExW(wide(longName), GetFileExInfoStandard, &data)) {
-    return data.dwFileAttributes;
-  }
-  code = ::GetLastError();
-  return INVALID_FILE_ATTRIBUTES;
-}
-
-// The reparse tag of the entry at `path` as its folder's listing gives it
-// (dwReserved0), which opens nothing: an online-only file is not
-// downloaded by being looked at. 0, a tag that is refused, when the
-// listing does not say.
-DWORD listedTag(const std::string& path) {
-  std::u16string longName;
-  Error error;
-  if (!resolve("query", path, longName, error)) return 0;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileExW(wide(longName), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                   nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  ::FindClose(find);
-  return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? entry.dwReserved0 : 0;
-}
-
-// Whether the entry at `path` is a link: a reparse point other than those
-// whose file-system filter supplies a file's or folder's content (a folder
-// synced by OneDrive is a folder).
-bool linkAt(const std::string& path) {
-  DWORD code = 0;
-  DWORD attributes = attributesOf(path, code);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return false;
-  }
-  return windows::reparseRule(listedTag(path)) != windows::ReparseRule::open;
-}
-
-// --- entries of the working folder: only the user's own links ---------------
+// --- users -------------------------------------------------------------------
 
 // The bytes of a security identifier; empty when there is none.
 std::string sidBytes(PSID sid) {
@@ -266,6 +219,27 @@ std::string ownerOf(HANDLE h) {
   return sidBytes(owner);
 }
 
+// The name of the account with the security identifier `sid`, as Windows
+// shows it without its domain; the identifier itself (S-1-5-...) when the
+// account is not known here.
+std::string accountName(const std::string& sid) {
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD nameSize = 256, domainSize = 256;
+  SID_NAME_USE use;
+  auto* id = reinterpret_cast<PSID>(const_cast<char*>(sid.data()));
+  if (::LookupAccountSidW(nullptr, id, name, &nameSize, domain, &domainSize, &use)) {
+    return utf8FromWide(std::u16string_view(reinterpret_cast<const char16_t*>(name), nameSize));
+  }
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(id, &text)) return "?";
+  std::string shown = utf8FromWide(reinterpret_cast<const char16_t*>(text));
+  ::LocalFree(text);
+  return shown;
+}
+
+// --- the run's own folders: opened once, no symbolic link on the way --------
+
 // What `h` holds: its attributes and, for a reparse point, its tag.
 bool tagOf(HANDLE h, FILE_ATTRIBUTE_TAG_INFO& info, DWORD& code) {
   if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) {
@@ -297,108 +271,50 @@ bool sameFile(HANDLE a, HANDLE b) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
-// The target of the link at `link` if the link belongs to the running user
-// and is one that names a path, or ERROR_ACCESS_DENIED, as the other
-// links are refused. Owner and target are read from the one link that was
-// opened, so a link swapped in meanwhile is never the one followed.
-// ERROR_NOT_A_REPARSE_POINT: `link` is no link now.
-DWORD NativeCalls::ownLinkTarget(const std::u16string& link, std::u16string& target) {
-  HANDLE h = ::CreateFileW(wide(link), READ_CONTROL | FILE_READ_ATTRIBUTES, kShared, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                           nullptr);
-  if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
-  Handle held(h);
+// The attributes of the entry itself: a reparse point (a link) is looked
+// at, never followed. INVALID_FILE_ATTRIBUTES with the reason in `code`.
+DWORD attributesOf(const std::string& path, DWORD& code) {
+  std::u16string longName;
+  Error error;
+  if (!resolve("query", path, longName, error)) {
+    code = ERROR_INVALID_NAME;
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (::GetFileAttributesExW(wide(longName), GetFileExInfoStandard, &data)) {
+    return data.dwFileAttributes;
+  }
+  code = ::GetLastError();
+  return INVALID_FILE_ATTRIBUTES;
+}
+
+// The reparse tag of the entry at `path` as its folder's listing gives it
+// (dwReserved0), which opens nothing: an online-only file is not
+// downloaded by being looked at. 0, a tag that is refused, when the
+// listing does not say.
+DWORD listedTag(const std::string& path) {
+  std::u16string longName;
+  Error error;
+  if (!resolve("query", path, longName, error)) return 0;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileExW(wide(longName), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                   nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  ::FindClose(find);
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? entry.dwReserved0 : 0;
+}
+
+// Whether the entry at `path` is a link: a reparse point other than those
+// whose file-system filter supplies a file's or folder's content (a folder
+// synced by OneDrive is a folder).
+bool linkAt(const std::string& path) {
   DWORD code = 0;
-  if (!holdsFollowedLink(h, code)) return code != 0 ? code : ERROR_NOT_A_REPARSE_POINT;
-  if (!windows::ownerIsUser(ownerOf(h), runningUser())) return ERROR_ACCESS_DENIED;
-  std::string data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, '\0');
-  DWORD size = 0;
-  if (!::DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
-                         static_cast<DWORD>(data.size()), &size, nullptr)) {
-    return ::GetLastError();
+  DWORD attributes = attributesOf(path, code);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
   }
-  data.resize(size);
-  windows::WindowsPath next = windows::linkTarget(link, data);
-  if (next.refused) return ERROR_ACCESS_DENIED;
-  target = std::move(next.wide);
-  return 0;
+  return windows::reparseRule(listedTag(path)) != windows::ReparseRule::open;
 }
-
-// The entry at `name` opened normally, once `itself` (the entry opened
-// with FILE_FLAG_OPEN_REPARSE_POINT) showed it to be a reparse point that
-// is no link: its file-system filter then supplies the content, the cloud
-// files' driver downloading it first if it is not on the disk, and a
-// failed download is this open's failure. `itself`, held meanwhile, keeps
-// the name from being renamed or deleted (it does not share deletion);
-// were it changed in place into a link, this open would reach another file
-// and is refused.
-HANDLE openThroughFilter(const std::u16string& name, HANDLE itself, DWORD access, DWORD flags,
-                         DWORD& code) {
-  HANDLE h = ::CreateFileW(wide(name), access, kShared, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    code = ::GetLastError();
-    return h;
-  }
-  if (sameFile(h, itself)) return h;
-  ::CloseHandle(h);
-  code = ERROR_ACCESS_DENIED;
-  return INVALID_HANDLE_VALUE;
-}
-
-// The entry at `name` opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a
-// link is opened itself and never followed by the system. A link of a kind
-// that is followed sets `isLink` (its handle is then closed); any other
-// link is refused; a reparse point that is no link is opened through its
-// filter.
-HANDLE openItself(const std::u16string& name, DWORD access, DWORD disposition, DWORD flags,
-                  bool& isLink, DWORD& code) {
-  HANDLE h = ::CreateFileW(wide(name), access, kShared, nullptr, disposition,
-                           flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    code = ::GetLastError();
-    return h;
-  }
-  FILE_ATTRIBUTE_TAG_INFO info;
-  if (tagOf(h, info, code) && !isReparsePoint(info)) return h;
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  if (code == 0) {
-    switch (windows::reparseRule(info.ReparseTag)) {
-      case windows::ReparseRule::open:
-        opened = openThroughFilter(name, h, access, flags, code);
-        break;
-      case windows::ReparseRule::follow:
-        isLink = true;
-        break;
-      case windows::ReparseRule::refuse:
-        code = ERROR_ACCESS_DENIED;
-        break;
-    }
-  }
-  ::CloseHandle(h);
-  return opened;
-}
-
-// The files that a run reads or appends to may be the user's own links to
-// files kept elsewhere; another's link is refused, as is a chain of more
-// links than Linux follows.
-File openEntry(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
-               Error& error) {
-  std::u16string name;
-  if (!resolve("open", path, name, error)) return nullptr;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  auto openWithoutFollowing = [&](const std::u16string& at, bool& isLink, DWORD& code) {
-    h = sys::openItself(at, access, disposition, flags, isLink, code);
-    return h != INVALID_HANDLE_VALUE;
-  };
-  if (DWORD code = openFollowingOwnLinks<NativeCalls>(name, openWithoutFollowing); code != 0) {
-    error = failed("open", path, code);
-    return nullptr;
-  }
-  error = Error();
-  return std::make_unique<Handle>(h);
-}
-
-// --- the run's folders, held -------------------------------------------------
 
 // The owner of the working folder; empty when it cannot be learnt.
 std::string workingFolderOwner() {
@@ -550,25 +466,6 @@ DWORD makeFolder(HANDLE parent, const std::u16string& longName, HANDLE& made) {
   return NT_SUCCESS(status) ? 0 : ::RtlNtStatusToDosError(status);
 }
 
-// The name of the account with the security identifier `sid`, as Windows
-// shows it without its domain; the identifier itself (S-1-5-...) when the
-// account is not known here.
-std::string accountName(const std::string& sid) {
-  wchar_t name[256];
-  wchar_t domain[256];
-  DWORD nameSize = 256, domainSize = 256;
-  SID_NAME_USE use;
-  auto* id = reinterpret_cast<PSID>(const_cast<char*>(sid.data()));
-  if (::LookupAccountSidW(nullptr, id, name, &nameSize, domain, &domainSize, &use)) {
-    return utf8FromWide(std::u16string_view(reinterpret_cast<const char16_t*>(name), nameSize));
-  }
-  wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(id, &text)) return "?";
-  std::string shown = utf8FromWide(reinterpret_cast<const char16_t*>(text));
-  ::LocalFree(text);
-  return shown;
-}
-
 // What an operation below folders that could not be held fails with: as
 // Windows would say it, "path not found" where a folder is missing or is a
 // file.
@@ -593,6 +490,109 @@ Presence presenceAt(HeldFolders& folders, const std::string& path, SystemFailure
   // folder", as POSIX says, and no absence that would make a message new.
   if (code != ERROR_DIRECTORY && kindOf(code) == Failure::notFound) return Presence::notFound;
   return unknownFor(code, why);
+}
+
+// --- entries of the working folder: only the user's own links ---------------
+
+// The target of the link at `link` if the link belongs to the running user
+// and is one that names a path, or ERROR_ACCESS_DENIED, as the other
+// links are refused. Owner and target are read from the one link that was
+// opened, so a link swapped in meanwhile is never the one followed.
+// ERROR_NOT_A_REPARSE_POINT: `link` is no link now.
+DWORD NativeCalls::ownLinkTarget(const std::u16string& link, std::u16string& target) {
+  HANDLE h = ::CreateFileW(wide(link), READ_CONTROL | FILE_READ_ATTRIBUTES, kShared, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+  Handle held(h);
+  DWORD code = 0;
+  if (!holdsFollowedLink(h, code)) return code != 0 ? code : ERROR_NOT_A_REPARSE_POINT;
+  if (!windows::ownerIsUser(ownerOf(h), runningUser())) return ERROR_ACCESS_DENIED;
+  std::string data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, '\0');
+  DWORD size = 0;
+  if (!::DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                         static_cast<DWORD>(data.size()), &size, nullptr)) {
+    return ::GetLastError();
+  }
+  data.resize(size);
+  windows::WindowsPath next = windows::linkTarget(link, data);
+  if (next.refused) return ERROR_ACCESS_DENIED;
+  target = std::move(next.wide);
+  return 0;
+}
+
+// The entry at `name` opened normally, once `itself` (the entry opened
+// with FILE_FLAG_OPEN_REPARSE_POINT) showed it to be a reparse point that
+// is no link: its file-system filter then supplies the content, the cloud
+// files' driver downloading it first if it is not on the disk, and a
+// failed download is this open's failure. `itself`, held meanwhile, keeps
+// the name from being renamed or deleted (it does not share deletion);
+// were it changed in place into a link, this open would reach another file
+// and is refused.
+HANDLE openThroughFilter(const std::u16string& name, HANDLE itself, DWORD access, DWORD flags,
+                         DWORD& code) {
+  HANDLE h = ::CreateFileW(wide(name), access, kShared, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    code = ::GetLastError();
+    return h;
+  }
+  if (sameFile(h, itself)) return h;
+  ::CloseHandle(h);
+  code = ERROR_ACCESS_DENIED;
+  return INVALID_HANDLE_VALUE;
+}
+
+// The entry at `name` opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a
+// link is opened itself and never followed by the system. A link of a kind
+// that is followed sets `isLink` (its handle is then closed); any other
+// link is refused; a reparse point that is no link is opened through its
+// filter.
+HANDLE openItself(const std::u16string& name, DWORD access, DWORD disposition, DWORD flags,
+                  bool& isLink, DWORD& code) {
+  HANDLE h = ::CreateFileW(wide(name), access, kShared, nullptr, disposition,
+                           flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    code = ::GetLastError();
+    return h;
+  }
+  FILE_ATTRIBUTE_TAG_INFO info;
+  if (tagOf(h, info, code) && !isReparsePoint(info)) return h;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (code == 0) {
+    switch (windows::reparseRule(info.ReparseTag)) {
+      case windows::ReparseRule::open:
+        opened = openThroughFilter(name, h, access, flags, code);
+        break;
+      case windows::ReparseRule::follow:
+        isLink = true;
+        break;
+      case windows::ReparseRule::refuse:
+        code = ERROR_ACCESS_DENIED;
+        break;
+    }
+  }
+  ::CloseHandle(h);
+  return opened;
+}
+
+// The files that a run reads or appends to may be the user's own links to
+// files kept elsewhere; another's link is refused, as is a chain of more
+// links than Linux follows.
+File openEntry(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
+               Error& error) {
+  std::u16string name;
+  if (!resolve("open", path, name, error)) return nullptr;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  auto openWithoutFollowing = [&](const std::u16string& at, bool& isLink, DWORD& code) {
+    h = sys::openItself(at, access, disposition, flags, isLink, code);
+    return h != INVALID_HANDLE_VALUE;
+  };
+  if (DWORD code = openFollowingOwnLinks<NativeCalls>(name, openWithoutFollowing); code != 0) {
+    error = failed("open", path, code);
+    return nullptr;
+  }
+  error = Error();
+  return std::make_unique<Handle>(h);
 }
 
 // --- reading and writing -----------------------------------------------------
