@@ -395,14 +395,18 @@ class Folders {
   }
 
   HeldFolder* open(const std::string& key, int& code) {
-    HeldFolder* parent = get(parentKey(key), code);
-    if (parent == nullptr) return nullptr;
-    if (parent->foreign) {
-      code = kForeignFolder;
-      return nullptr;
+    int fd = -1;
+    if (key == "/") {
+      fd = openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+    } else {
+      HeldFolder* parent = get(parentKey(key), code);
+      if (parent == nullptr) return nullptr;
+      if (parent->foreign) {
+        code = kForeignFolder;
+        return nullptr;
+      }
+      fd = openFolderStep(parent->at(), lastName(key));
     }
-    int fd = key == "/" ? openAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY)
-                        : openFolderStep(parent->at(), lastName(key));
     if (fd < 0 && (errno == EMFILE || errno == ENFILE) && shrink()) return open(key, code);
     if (fd < 0) {
       code = errno;
