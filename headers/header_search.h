@@ -27,6 +27,11 @@ struct HeaderValues {
 
 class HeaderSearch {
  public:
+  HeaderSearch() = default;
+  // It points into itself at the value being read.
+  HeaderSearch(const HeaderSearch&) = delete;
+  HeaderSearch& operator=(const HeaderSearch&) = delete;
+
   // The next bytes of the message, right after those fed before.
   void feed(std::string_view block);
   // Whether the exact pattern of each of the three names has been found and
