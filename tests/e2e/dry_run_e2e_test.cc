@@ -31,6 +31,10 @@ void placeSampleMailbox(const e2e::Scratch& dir) {
   }
 }
 
+// kJan13's stamp, for the texts of the table below: a table built before
+// main cannot read another file's constants, which may not be made yet.
+const std::string kJan13Stamp = "2015-01-13-101305";
+
 struct DryRunCase {
   const char* name;
   void (*prepare)(const e2e::Scratch& dir);
@@ -83,8 +87,8 @@ const DryRunCase kCases[] = {
        }
      },
      false,
-     {kJan13.stamp + "-R-1.eml\r\n", kJan13.stamp + "-R-3.eml\r\n", kJan13.stamp + "-R-5.eml\r\n",
-      kJan13.stamp + "-R-6.eml\r\n"}},
+     {kJan13Stamp + "-R-1.eml\r\n", kJan13Stamp + "-R-3.eml\r\n", kJan13Stamp + "-R-5.eml\r\n",
+      kJan13Stamp + "-R-6.eml\r\n"}},
     // A message that cannot be opened gets no copies and is not moved; the
     // next one is not hurt.
     {"UnreadableMessage",
@@ -122,7 +126,7 @@ const DryRunCase kCases[] = {
        dir.write("a.eml", mail("anna.berg", "bo.lind"));
      },
      false,
-     {"/bo.lind/2015-01-13-101305-R.eml: Too many levels of symbolic links\r\n"}},
+     {"/bo.lind/" + kJan13Stamp + "-R.eml: Too many levels of symbolic links\r\n"}},
     // Addresses that differ only in case: two folders where names are told
     // apart by case, one folder with numbered copies where they are not
     // (Windows); the dry run takes them as the file system does.
