@@ -158,9 +158,12 @@ void act(Session& s, const fuzzing::RacePlan& r) {
                   : r.action == fuzzing::Action::putFolder ? Kind::folder
                                                            : Kind::link;
       place(s.fs, {kind, path, r.bytes, r.owned}, path);
-      w.expected[path] = {kind, r.bytes};
+      w.theirs[path] = {kind, r.bytes};
+      w.raced = true;
+      return;
   }
   w.touched.insert(path);
+  w.raced = true;
 }
 
 void schedule(Session& s) {
@@ -192,7 +195,6 @@ void startWorld(Session& s) {
   w.mFld = s.plan.mFld;
   w.mPlc = s.plan.mPlc;
   w.before = fuzzing::snapshot(s.fs);
-  w.expected = w.before;
   for (const auto& [path, node] : w.before) {
     if (path.find('/') == std::string::npos) w.readsAs[path] = s.fs.readsAs(path);
   }
@@ -238,10 +240,23 @@ struct DryRun {
 // With nothing scheduled, the dry run must foresee the run exactly.
 DryRun dryRun(Session& s) {
   std::size_t outAt = s.fs.stdoutText().size(), errAt = s.fs.stderrText().size();
+  std::size_t callsAt = s.fs.calls().size();
   s.fs.setReadings(s.plan.readings);
   std::array<std::string_view, 1> args = {"--dry-run"};
   postvane::command(s.fs, args);
-  if (fuzzing::snapshot(s.fs) != s.world.before) broken(s, {"a dry run changed the folder"});
+  // Only these calls change the in-memory tree.
+  for (std::size_t i = callsAt; i < s.fs.calls().size(); ++i) {
+    switch (s.fs.calls()[i].op) {
+      case fuzzing::Op::makeDir:
+      case fuzzing::Op::createNew:
+      case fuzzing::Op::copyStream:
+      case fuzzing::Op::renameNoReplace:
+      case fuzzing::Op::appendOnce:
+        broken(s, {"a dry run changed the folder"});
+      default:
+        break;
+    }
+  }
   return {s.fs.stdoutText().substr(outAt), s.fs.stderrText().substr(errAt)};
 }
 
@@ -286,6 +301,13 @@ void runAndCheck(Session& s) {
 
 // The date conversion reads the machine's zone: New York gives its
 // zone-name shift something to do.
+// Allocation stacks of five frames: the runs allocate much, and a deeper
+// stack for each allocation costs a sixth of the time. ASAN_OPTIONS
+// overrides it for reading a memory error.
+extern "C" const char* __asan_default_options() {
+  return "malloc_context_size=5";
+}
+
 // FUZZ_SWEEP_PLAN=1 prints each input's plan before its runs, for reading
 // an input that hangs or runs out of memory.
 bool showPlans = false;

@@ -32,6 +32,11 @@ std::vector<std::pair<std::string, Node>> subtree(const Tree& tree, const std::s
   return found;
 }
 
+// Whether something stood at `path` that the run did not make.
+bool stood(const RunWorld& w, const std::string& path) {
+  return w.before.contains(path) || w.theirs.contains(path);
+}
+
 bool coveredByRace(const RunWorld& w, const std::string& path) {
   for (const std::string& t : w.touched) {
     if (under(path, t)) return true;
@@ -162,7 +167,7 @@ void checkOriginals(const sys::FakeSystem&, const Tree& after, const RunWorld& w
     auto original = subtree(w.before, name);
     auto here = subtree(after, name);
     std::string backup = w.mFld + "/" + name;
-    bool backupIsNew = !w.expected.contains(backup);
+    bool backupIsNew = !stood(w, backup);
     auto there = backupIsNew ? subtree(after, backup) : decltype(here){};
     bool stays = here == original, moved = there == original;
     if (!stays && !moved) out.push_back("an original is lost or changed: " + name);
@@ -190,18 +195,26 @@ bool isMovedOriginal(const std::string& path, const RunWorld& w) {
   return w.before.contains(name) || w.touched.contains(name);
 }
 
-void checkOutside(const Tree& after, const RunWorld& w, Findings& out) {
-  for (const auto& [path, node] : w.expected) {
+// What stood before the run, and what the races put, is as it was, but
+// for the originals (checkOriginals) and what a race removed or replaced.
+void checkStanding(const Tree& after, const RunWorld& w, const Tree& standing, Findings& out) {
+  for (const auto& [path, node] : standing) {
     std::string top = path.substr(0, path.find('/'));
     if (path == kLog || coveredByRace(w, path)) continue;
-    if (isMessageName(top) && w.before.contains(top)) continue;  // checkOriginals
+    if (&standing == &w.before && w.theirs.contains(path)) continue;
+    if (&standing == &w.before && isMessageName(top) && w.before.contains(top)) continue;
     auto at = after.find(path);
     if (at == after.end() || !(at->second == node)) {
       out.push_back("an entry that stood there was changed or removed: " + path);
     }
   }
+}
+
+void checkOutside(const Tree& after, const RunWorld& w, Findings& out) {
+  checkStanding(after, w, w.before, out);
+  checkStanding(after, w, w.theirs, out);
   for (const auto& [path, node] : after) {
-    if (w.expected.contains(path) || path == kLog || coveredByRace(w, path)) continue;
+    if (stood(w, path) || path == kLog || coveredByRace(w, path)) continue;
     if (under(path, w.mPlc)) {
       if (!isSortingEntry(path, node, after, w)) {
         out.push_back("an entry of a shape the run never makes: " + path);
@@ -248,7 +261,7 @@ void checkCopy(const std::string& path, const std::string& bytes, const RunWorld
     auto source = w.readsAs.find(line.message);
     if (source == w.readsAs.end() || raceNear(w, line.message)) return;
     bool linkedSource = w.before.at(line.message).kind == Kind::link;
-    if (linkedSource && !w.touched.empty()) return;
+    if (linkedSource && w.raced) return;
     std::string_view message = source->second ? *source->second : std::string_view();
     bool shortened = bytes.size() < message.size() && message.starts_with(bytes);
     if (source->second && bytes == *source->second) fits = true;
@@ -262,7 +275,7 @@ void checkCopy(const std::string& path, const std::string& bytes, const RunWorld
 void checkCopies(const Tree& after, const RunWorld& w, const LogView& view, Findings& out) {
   auto lines = copyLines(view);
   for (const auto& [path, node] : after) {
-    if (node.kind != Kind::file || !under(path, w.mPlc) || w.expected.contains(path) ||
+    if (node.kind != Kind::file || !under(path, w.mPlc) || stood(w, path) ||
         coveredByRace(w, path)) {
       continue;
     }
@@ -293,7 +306,7 @@ void checkMoves(const Tree& after, const RunWorld& w, const LogView& view, Findi
 long foldersMade(const Tree& after, const RunWorld& w) {
   long made = 0;
   for (const auto& [path, node] : after) {
-    if (node.kind == Kind::folder && parentOf(path) == w.mPlc && !w.expected.contains(path)) {
+    if (node.kind == Kind::folder && parentOf(path) == w.mPlc && !stood(w, path)) {
       ++made;
     }
   }
@@ -355,9 +368,10 @@ bool under(const std::string& path, const std::string& folder) {
 
 Tree snapshot(const sys::FakeSystem& fs) {
   Tree tree;
-  for (auto& [path, bytes] : fs.files()) tree[path] = {Kind::file, bytes};
-  for (auto& path : fs.folders()) tree[path] = {Kind::folder, {}};
-  for (auto& [path, target] : fs.links()) tree[path] = {Kind::link, target};
+  sys::FakeSystem::Entries all = fs.entries();
+  for (auto& [path, bytes] : all.files) tree[path] = {Kind::file, std::move(bytes)};
+  for (auto& path : all.folders) tree[path] = {Kind::folder, {}};
+  for (auto& [path, target] : all.links) tree[path] = {Kind::link, std::move(target)};
   return tree;
 }
 

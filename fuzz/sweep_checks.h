@@ -33,8 +33,9 @@ bool under(const std::string& path, const std::string& folder);
 struct RunWorld {
   std::string mFld, mPlc;
   Tree before;
-  Tree expected;                  // `before`, with what the races put
-  std::set<std::string> touched;  // paths that a race removed, replaced or put
+  Tree theirs;                    // what the races put, which must stay as put
+  std::set<std::string> touched;  // paths that a race removed or replaced
+  bool raced = false;             // a race acted
   // What reading each message of the folder gave at the start.
   std::map<std::string, std::optional<std::string>> readsAs;
   std::string logBefore;

@@ -290,13 +290,7 @@ std::optional<std::string> FakeSystem::readsAs(const std::string& path) const {
 
 namespace {
 
-struct Walk {
-  std::map<std::string, std::string> files;
-  std::vector<std::string> folders;
-  std::map<std::string, std::string> links;
-};
-
-void walk(const FakeSystem::Node& folder, const std::string& prefix, Walk& into) {
+void walk(const FakeSystem::Node& folder, const std::string& prefix, FakeSystem::Entries& into) {
   for (const auto& [name, node] : folder.children) {
     std::string path = prefix + name;
     if (node->folder) {
@@ -310,23 +304,23 @@ void walk(const FakeSystem::Node& folder, const std::string& prefix, Walk& into)
 
 }  // namespace
 
-std::map<std::string, std::string> FakeSystem::files() const {
-  Walk all;
+FakeSystem::Entries FakeSystem::entries() const {
+  Entries all;
   walk(*root_, "", all);
-  return all.files;
+  std::sort(all.folders.begin(), all.folders.end());
+  return all;
+}
+
+std::map<std::string, std::string> FakeSystem::files() const {
+  return entries().files;
 }
 
 std::vector<std::string> FakeSystem::folders() const {
-  Walk all;
-  walk(*root_, "", all);
-  std::sort(all.folders.begin(), all.folders.end());
-  return all.folders;
+  return entries().folders;
 }
 
 std::map<std::string, std::string> FakeSystem::links() const {
-  Walk all;
-  walk(*root_, "", all);
-  return all.links;
+  return entries().links;
 }
 
 // --- console, clock, call log -----------------------------------------------

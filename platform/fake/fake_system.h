@@ -134,6 +134,13 @@ class FakeSystem : public System {
   std::map<std::string, std::string> files() const;
   std::vector<std::string> folders() const;
   std::map<std::string, std::string> links() const;
+  // All three in one walk of the tree.
+  struct Entries {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> folders;
+    std::map<std::string, std::string> links;
+  };
+  Entries entries() const;
 
   // --- console and clock --------------------------------------------------
   const std::string& stderrText() const { return stderr_; }
