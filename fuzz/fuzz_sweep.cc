@@ -90,7 +90,7 @@ struct Session {
 [[noreturn]] void broken(const Session& s, const std::vector<std::string>& what) {
   std::fprintf(stderr, "--- plan\n%s--- broken\n", s.plan.describe().c_str());
   for (const std::string& w : what) {
-    std::fprintf(stderr, "%s\n", sys::terminalSafe(w, false).c_str());
+    std::fprintf(stderr, "%s\n", sys::terminalSafe(w, true).c_str());
   }
   std::string log = s.fs.fileBytes("Postvane.log");
   std::fprintf(
@@ -260,22 +260,24 @@ DryRun dryRun(Session& s) {
   return {s.fs.stdoutText().substr(outAt), s.fs.stderrText().substr(errAt)};
 }
 
-// A dry run reads what a link leads to in the real folder, where a message
-// that the run has moved by then still stands: it cannot foresee that the
-// link leads nowhere by the time the run opens it.
-bool linksToAMessage(const Tree& before) {
-  for (const auto& [path, node] : before) {
-    if (node.kind == Kind::link && path.find('/') == std::string::npos &&
-        before.contains(normalized(node.bytes)) && normalized(node.bytes).ends_with(".eml")) {
-      return true;
+// The dry run words the failures of entries that it moved or made with
+// the POSIX system's texts, which the in-memory system words its own way.
+std::string inDryRunWords(std::string log) {
+  for (auto [fake, dry] : {std::pair{"no such entry", "No such file or directory"},
+                           std::pair{"entry exists", "File exists"}}) {
+    std::string from = std::string(": ") + fake + "\r\n---\r\n";
+    std::string to = std::string(": ") + dry + "\r\n---\r\n";
+    for (std::size_t at = log.find(from); at != std::string::npos; at = log.find(from, at)) {
+      log.replace(at, from.size(), to);
+      at += to.size();
     }
   }
-  return false;
+  return log;
 }
 
 void runAndCheck(Session& s) {
   startWorld(s);
-  bool foresee = s.plan.quiet() && s.world.logUsable && !linksToAMessage(s.world.before);
+  bool foresee = s.plan.quiet() && s.world.logUsable;
   DryRun dry;
   if (foresee) dry = dryRun(s);
   s.world.stderrAt = s.fs.stderrText().size();
@@ -286,11 +288,13 @@ void runAndCheck(Session& s) {
   std::vector<std::string> findings = fuzzing::checkRun(s.fs, s.world);
   if (foresee) {
     std::string log = s.fs.fileBytes("Postvane.log");
-    if (log.substr(std::min(log.size(), s.world.logBefore.size())) != dry.printed) {
-      findings.push_back("the dry run did not print what the run appended");
+    std::string appended = log.substr(std::min(log.size(), s.world.logBefore.size()));
+    if (inDryRunWords(appended) != inDryRunWords(dry.printed)) {
+      findings.push_back("the dry run did not print what the run appended; it printed:\n" +
+                         dry.printed);
     }
     if (s.fs.stderrText().substr(s.world.stderrAt) != dry.console) {
-      findings.push_back("the dry run's console is not the run's");
+      findings.push_back("the dry run's console is not the run's; it showed:\n" + dry.console);
     }
   }
   if (s.fs.openCount() != 0) findings.push_back("a file was left open");
