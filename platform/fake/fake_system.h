@@ -1,6 +1,7 @@
 // An in-memory System for tests: a tree of folders and files, a clock that
 // reads what the test set, captured standard error and output, failures on
-// any chosen call, and a log of every call made.
+// any chosen call, and a log of every call made (but the questions that no
+// failure can meet: the local zone, nameKey and ownLinkTarget).
 //
 // How to use it:
 //   sys::FakeSystem fs;
