@@ -157,6 +157,7 @@ class System {
   // Called at the end of a run, and by a caller that changes the working
   // folder between steps.
   virtual void releaseFolders() {}
+
   // Where the entry at `path` leads when it is the running user's own
   // symbolic link, the one link that openRead and appendOnce would follow
   // there: its target, read beside the link. Nothing for any
