@@ -382,8 +382,8 @@ class Folders {
     folder.user = ::geteuid();
     folder.group = ::getegid();
     struct stat st;
-    // A working folder that cannot be looked at is taken as sticky with an
-    // owner nobody has, so that only the user's and root's folders are used.
+    // A working folder that cannot be looked at is taken as sticky and the
+    // user's own, so that only the user's and root's folders are used.
     if (fstatAt(AT_FDCWD, ".", &st, 0) != 0) {
       folder.sticky = true;
       folder.owner = folder.user;
