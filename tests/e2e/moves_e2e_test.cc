@@ -1,6 +1,7 @@
 // The move of each message into the day's backup folder: what moves, and
 // that the move never replaces or follows what stands at the backup path,
 // also where the file system lacks the means the move prefers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -180,9 +181,12 @@ TEST(MovesUnderAnotherProgram, APlainRenameIsToldAndNeverReplacesUnlogged) {
         {"-P", dir.at(expected.backup()), "-e", "inject=newfstatat:delay_exit=1500000:when=2"});
     std::atomic<bool> done = false, planted = false;
     std::thread other([&] {
-      // The message is held (opened as itself) from before the link to
-      // after the rename: the look lies in between.
-      while (!done && !e2e::someProcessHolds(dir.at("a.eml"))) std::this_thread::yield();
+      // The message is held as itself (O_PATH, where its reading holds it
+      // open for reading) from before the link to after the rename: the
+      // look lies in between.
+      while (!done && !e2e::someProcessHolds(dir.at("a.eml"), O_PATH)) {
+        std::this_thread::yield();
+      }
       if (!done) {
         dir.write(expected.backup() + "/planted.tmp", "another program's a.eml");
         planted = ::rename(dir.at(expected.backup() + "/planted.tmp").c_str(),

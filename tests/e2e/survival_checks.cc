@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -276,7 +278,20 @@ std::string descriptorPath(const std::string& line) {
 }
 
 // Whether some process holds a descriptor on `path` (on a link: the link).
-bool someProcessHolds(const std::string& path) {
+namespace {
+
+// The open flags of descriptor `fd` of process `pid`, from its fdinfo.
+long openFlags(const std::string& pid, const std::string& fd) {
+  std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("flags:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 8);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool someProcessHolds(const std::string& path, long flags) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return false;
   bool found = false;
@@ -288,7 +303,8 @@ bool someProcessHolds(const std::string& path) {
     while (struct dirent* f = ::readdir(dir)) {
       char target[4096];
       ssize_t n = ::readlink((fds + "/" + f->d_name).c_str(), target, sizeof target);
-      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) found = true;
+      if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != path) continue;
+      if ((openFlags(p->d_name, f->d_name) & flags) == flags) found = true;
     }
     ::closedir(dir);
     if (found) break;

@@ -102,8 +102,9 @@ bool holds(const std::string& text, const std::string& part);
 std::vector<std::string> quotedArguments(const std::string& line);
 std::string descriptorPath(const std::string& line);
 
-// Whether some process holds a descriptor on `path` (on a link: the link),
-// for a test that acts while the run holds a file.
-bool someProcessHolds(const std::string& path);
+// Whether some process holds a descriptor on `path` (on a link: the link)
+// opened with all of `flags` (O_PATH, say), for a test that acts while the
+// run holds a file in a certain way.
+bool someProcessHolds(const std::string& path, long flags = 0);
 
 }  // namespace e2e
