@@ -161,7 +161,7 @@ std::size_t findLine(std::string_view text, std::string_view line, std::size_t f
 
 // --- the checks ------------------------------------------------------------
 
-void checkOriginals(const sys::FakeSystem&, const Tree& after, const RunWorld& w, Findings& out) {
+void checkOriginals(const Tree& after, const RunWorld& w, Findings& out) {
   for (const std::string& name : messagesBefore(w)) {
     if (raceNear(w, name)) continue;
     auto original = subtree(w.before, name);
@@ -313,6 +313,21 @@ long foldersMade(const Tree& after, const RunWorld& w) {
   return made;
 }
 
+// The count of the console's line about messages that stay, 0 without it.
+// Only a line of its own counts: an address on an "Email: " line may hold
+// the same words.
+long toldStays(std::string_view console) {
+  constexpr std::string_view kMark = "\npostvane: ", kTail = " message(s) could not be moved";
+  for (std::size_t at = console.find(kMark); at != std::string_view::npos;
+       at = console.find(kMark, at + 1)) {
+    long n = readCount(console.substr(at), kMark);
+    if (n >= 0 && console.substr(at + kMark.size() + std::to_string(n).size()).starts_with(kTail)) {
+      return n;
+    }
+  }
+  return 0;
+}
+
 void checkCounts(const sys::FakeSystem& fs, const Tree& after, const RunWorld& w,
                  const LogView& view, Findings& out) {
   long handled = 0;
@@ -325,7 +340,7 @@ void checkCounts(const sys::FakeSystem& fs, const Tree& after, const RunWorld& w
   }
   if (!w.stderrUsable) return;
   std::string console = fs.stderrText().substr(w.stderrAt);
-  if (console.find("\nFinished: " + std::to_string(view.moved) + " Email Moved!\n") ==
+  if (findLine(console, "Finished: " + std::to_string(view.moved) + " Email Moved!\n") ==
       std::string::npos) {
     out.push_back("the console summary is not the log's count");
   }
@@ -335,10 +350,7 @@ void checkCounts(const sys::FakeSystem& fs, const Tree& after, const RunWorld& w
     if (raceNear(w, s.name) || !w.queriesTrue) return;
     stays += after.contains(s.name) ? 1 : 0;
   }
-  bool told = console.find("postvane: " + std::to_string(stays) +
-                           " message(s) could not be moved") != std::string::npos;
-  bool toldAny = console.find(" message(s) could not be moved") != std::string::npos;
-  if (stays > 0 ? !told : toldAny) {
+  if (toldStays(console) != stays) {
     out.push_back("the console does not count the messages that stay");
   }
 }
@@ -378,18 +390,14 @@ Tree snapshot(const sys::FakeSystem& fs) {
 std::vector<std::string> checkRun(const sys::FakeSystem& fs, const RunWorld& w) {
   Findings out;
   Tree after = snapshot(fs);
-  checkOriginals(fs, after, w, out);
+  checkOriginals(after, w, out);
   checkOutside(after, w, out);
   auto log = w.before.find(std::string(kLog));
-  if (log != w.before.end() && log->second.kind == Kind::folder && w.stderrUsable &&
-      fs.stderrText().find("postvane: cannot write Postvane.log: ", w.stderrAt) ==
-          std::string::npos) {
-    out.push_back("a log that cannot be written, and the console does not say so");
-  }
-  if (w.logFailed && w.stderrUsable &&
-      fs.stderrText().find("postvane: cannot write Postvane.log: ", w.stderrAt) ==
-          std::string::npos) {
-    out.push_back("an append to the log failed, and the console does not say so");
+  bool logRefused = w.logFailed || (log != w.before.end() && log->second.kind == Kind::folder);
+  std::string_view console = std::string_view(fs.stderrText()).substr(w.stderrAt);
+  if (logRefused && w.stderrUsable &&
+      findLine(console, "postvane: cannot write Postvane.log: ") == std::string::npos) {
+    out.push_back("the log could not be written, and the console does not say so");
   }
   if (!w.logUsable) return out;
   std::string text = fs.fileBytes(std::string(kLog));
