@@ -406,6 +406,7 @@ std::string sourceDir() {
 RunResult Scratch::run(const RunOptions& o) const {
   refusePosixMeansUnderACommand(o);
   std::string logBefore = read("Postvane.log");
+  if (o.beforeStart) o.beforeStart();
   std::vector<std::string> words = commandLine(o);
   std::vector<std::string> env = childEnvironment(o);
   std::vector<char*> argv = pointers(words), envp = pointers(env);

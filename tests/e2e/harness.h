@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +57,11 @@ struct RunOptions {
   // handled the one before (catches it no more). Standard output is not
   // read meanwhile either.
   std::vector<int> signalsWhenStderrFull;
+  // Called once the harness has read the log as it stood before the run
+  // and before anything of the run is started: a test that sets a trap on
+  // a file (a lease, say) sets it here, so that the harness's own read
+  // cannot spring it and only the run's access does.
+  std::function<void()> beforeStart;
   int timeoutSeconds = 120;
 };
 

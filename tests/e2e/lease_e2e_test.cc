@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "tests/e2e/expect.h"
@@ -85,6 +86,8 @@ class LeaseHolder {
   std::string refused_;
 };
 
+// The lease is taken only once the harness has read the log as it stood,
+// so that no read but the run's own can break it: the run must meet it.
 TEST(Leases, AMessageOrLogThatAnotherProgramHoldsIsWaitedFor) {
   E2E_REQUIRE_POSIX_BINARY("a lease");
   for (const std::string held : {"a.eml", "Postvane.log"}) {
@@ -97,13 +100,15 @@ TEST(Leases, AMessageOrLogThatAnotherProgramHoldsIsWaitedFor) {
     expected.startFrom(dir)
         .message("a.eml", "anna.berg", "bo.lind")
         .message("b.eml", "cleo", "dan", e2e::kFeb2);
-    LeaseHolder holder(dir.at(held));
-    if (!holder.refused().empty()) {
+    std::optional<LeaseHolder> holder;
+    e2e::RunOptions options;
+    options.beforeStart = [&] { holder.emplace(dir.at(held)); };
+    e2e::RunResult r = dir.run(options);
+    if (!holder->refused().empty()) {
       GTEST_SKIP() << "the kernel refuses a write lease on " << held
-                   << " here: " << holder.refused();
+                   << " here: " << holder->refused();
     }
-    e2e::RunResult r = dir.run();
-    EXPECT_TRUE(holder.wasAsked()) << "the run never opened " << held << " while it was held";
+    EXPECT_TRUE(holder->wasAsked()) << "the run never opened " << held << " while it was held";
     expected.check(dir, r);
   }
 }
