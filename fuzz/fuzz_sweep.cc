@@ -58,6 +58,8 @@
 //     bit 4 another user's link), then a byte for the bytes or link target
 //   7 log before the run: bit 0 of the next byte a folder named as the log,
 //     else an earlier run's log holding n raw bytes (n, bytes)
+// An entry whose path is taken by an earlier one is left out, and so is a
+// link named as the log.
 // A finding prints the plan in words, then what broke.
 #include <array>
 #include <cstdint>
@@ -95,7 +97,9 @@ struct Session {
   std::string log = s.fs.fileBytes("Postvane.log");
   std::fprintf(
       stderr, "--- log of the last run\n%s\n--- console\n%s\n",
-      sys::terminalSafe(std::string_view(log).substr(s.world.logBefore.size()), true).c_str(),
+      sys::terminalSafe(
+          std::string_view(log).substr(std::min(log.size(), s.world.logBefore.size())), true)
+          .c_str(),
       sys::terminalSafe(std::string_view(s.fs.stderrText()).substr(s.world.stderrAt), true)
           .c_str());
   std::abort();
@@ -122,7 +126,9 @@ void build(Session& s) {
   Tree placed;
   for (const fuzzing::Placed& e : s.plan.entries) {
     std::string path = normalized(e.path);
-    if (!freeFor(placed, path)) continue;
+    // The user's own link in place of the log is followed by design, and
+    // writes where the checks cannot tell the log from a message.
+    if (!freeFor(placed, path) || (e.kind == Kind::link && path == "Postvane.log")) continue;
     place(s.fs, e, path);
     for (std::size_t slash = path.find('/'); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
@@ -199,7 +205,8 @@ void startWorld(Session& s) {
     if (path.find('/') == std::string::npos) w.readsAs[path] = s.fs.readsAs(path);
   }
   auto log = w.before.find("Postvane.log");
-  w.logBefore = log == w.before.end() ? std::string() : log->second.bytes;
+  bool logIsFile = log != w.before.end() && log->second.kind == Kind::file;
+  w.logBefore = logIsFile ? log->second.bytes : std::string();
   w.logUsable = (log == w.before.end() || log->second.kind == Kind::file) &&
                 !anyFault(s.plan, fuzzing::Op::appendOnce);
   w.stderrUsable = !anyFault(s.plan, fuzzing::Op::writeStderr);
