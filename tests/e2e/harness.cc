@@ -499,19 +499,36 @@ std::string maskBanners(const std::string& log, const std::optional<std::string>
   return masked;
 }
 
-bool straceWorks() {
-  static const bool works =
-      posixBinary() && std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0;
-  return works;
+namespace {
+
+// The words that start every strace run. Without address randomisation: the
+// sanitizer runtime reads its memory map before main in pieces that depend
+// on the addresses, and a varying number of those reads would shift the
+// invocation that an injection counts to from one run to the next.
+const std::vector<std::string> kTracer = {"setarch", "-R", "strace"};
+
+// Whether strace, started by `words`, traces a trivial program here.
+bool tracesTrue(const std::vector<std::string>& words) {
+  std::string command;
+  for (const std::string& w : words) command += w + " ";
+  return std::system((command + "-f -qq -o /dev/null true >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+std::string whyNoStrace() {
+  static const std::string why = !tracesTrue({"strace"}) ? "strace is missing or may not trace here"
+                                 : !tracesTrue(kTracer)
+                                     ? "setarch -R (address randomisation off, which strace runs "
+                                       "need so that an injection meets the same call every "
+                                       "run) is refused here"
+                                     : "";
+  return why;
 }
 
 RunOptions underStrace(const std::vector<std::string>& words) {
   RunOptions options;
-  // Without address randomisation: the sanitizer runtime reads its memory
-  // map before main in pieces that depend on the addresses, and a varying
-  // number of those reads would shift the invocation that an injection
-  // counts to from one run to the next.
-  options.prefix = {"setarch", "-R", "strace"};
+  options.prefix = kTracer;
   options.prefix.insert(options.prefix.end(), words.begin(), words.end());
   options.env = {"ASAN_OPTIONS=detect_leaks=0"};
   return options;

@@ -103,15 +103,16 @@ std::string today(const std::optional<std::string>& tz = "UTC");
 // with the expected text fails and shows it.
 std::string maskBanners(const std::string& log, const std::optional<std::string>& tz = "UTC");
 
-// Whether strace is installed, may trace here (a container can forbid
-// ptrace) and would trace postvane itself.
-bool straceWorks();
+// Why a strace run of postvane cannot be made here, or "" when it can:
+// strace must be installed and may trace (a container can forbid ptrace),
+// and such a run starts under setarch -R, which a container can refuse too.
+std::string whyNoStrace();
 
 // Skips the test, with its reason, where a strace run of postvane is not
 // possible.
 #define E2E_REQUIRE_STRACE()          \
   E2E_REQUIRE_POSIX_BINARY("strace"); \
-  if (!::e2e::straceWorks()) GTEST_SKIP() << "strace is missing or may not trace here"
+  if (std::string why_ = ::e2e::whyNoStrace(); !why_.empty()) GTEST_SKIP() << why_
 
 // A run under strace with `words` after "strace": the leak checker of a
 // sanitized build cannot work under a tracer, so it is turned off.
