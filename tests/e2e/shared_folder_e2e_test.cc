@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -424,61 +423,82 @@ const ModeCase kModes[] = {
     {0640, 022, true, 0600},  {0644, 022, true, 0604},  {0664, 002, true, 0604},
 };
 
+// Checks the mode of the four copies of the two messages that each copy
+// mode case files.
+void expectCopiesMode(const e2e::Scratch& dir, const ExpectedRun& expected, mode_t wanted) {
+  for (const e2e::Date& date : {kJan13, e2e::kFeb2}) {
+    for (const std::string& copy : {expected.in("bo.lind", date.stamp + "-R.eml"),
+                                    expected.in("anna.berg", date.stamp + "-S.eml")}) {
+      EXPECT_EQ(modeOf(dir.at(copy)), wanted)
+          << std::oct << copy << " has mode 0" << modeOf(dir.at(copy));
+    }
+  }
+}
+
+// Runs on two messages of `c`'s mode, group and umask, and checks the
+// copies' modes.
+void expectCopyModes(const ModeCase& c) {
+  // With a foreign group, also where the address folders stand already,
+  // set-group-ID and of the message's group: there the copies get the
+  // message's group, and so its group bits.
+  for (bool groupsFolders : {false, true}) {
+    if (groupsFolders && !c.foreignGroup) continue;
+    SCOPED_TRACE(::testing::Message() << std::oct << "message 0" << c.message << ", umask 0"
+                                      << c.umask << (c.foreignGroup ? ", a foreign group" : "")
+                                      << (groupsFolders ? ", in folders of that group" : ""));
+    e2e::Scratch dir;
+    // Two messages each way, so that each folder's second copy follows
+    // what its first showed of the group new files get there.
+    dir.write("a.eml", mail("anna.berg", "bo.lind"));
+    dir.write("b.eml", mail("anna.berg", "bo.lind", e2e::kFeb2));
+    ExpectedRun expected;
+    struct group* other = c.foreignGroup ? ::getgrnam("nogroup") : nullptr;
+    if (c.foreignGroup && other == nullptr) other = ::getgrnam("nobody");
+    ASSERT_TRUE(!c.foreignGroup || other != nullptr) << "no group of another user";
+    for (const char* name : {"a.eml", "b.eml"}) {
+      ASSERT_EQ(::chmod(dir.at(name).c_str(), c.message), 0);
+      if (other == nullptr) continue;
+      ASSERT_NE(other->gr_gid, ::getegid());
+      ASSERT_EQ(::chown(dir.at(name).c_str(), static_cast<uid_t>(-1), other->gr_gid), 0);
+    }
+    if (groupsFolders) {
+      for (const std::string& folder :
+           {expected.root(), expected.root() + "/bo.lind", expected.root() + "/anna.berg"}) {
+        dir.makeDir(folder);
+        ASSERT_EQ(::chown(dir.at(folder).c_str(), static_cast<uid_t>(-1), other->gr_gid), 0);
+        ASSERT_EQ(::chmod(dir.at(folder).c_str(), 02755), 0);
+      }
+    }
+    expected.startFrom(dir)
+        .message("a.eml", "anna.berg", "bo.lind")
+        .message("b.eml", "anna.berg", "bo.lind", e2e::kFeb2);
+    mode_t old = ::umask(c.umask);
+    e2e::RunResult r = dir.run();
+    ::umask(old);
+    expectRun(expected, dir, r);
+    expectCopiesMode(dir, expected,
+                     groupsFolders ? (((c.message & 0666) | 0600) & ~c.umask) : c.copy);
+  }
+}
+
 // A copy is never more readable than its message, and always the owner's
 // to read and write.
 TEST(SharedFolder, CopiesTakeTheirMessagesModeUnderTheUmask) {
   for (const ModeCase& c : kModes) {
-    if (c.foreignGroup && ::geteuid() != 0) {
-      std::cout << "skipped: giving a message a group of another user needs root\n";
-      continue;
-    }
-    // With a foreign group, also where the address folders stand already,
-    // set-group-ID and of the message's group: there the copies get the
-    // message's group, and so its group bits.
-    for (bool groupsFolders : {false, true}) {
-      if (groupsFolders && !c.foreignGroup) continue;
-      SCOPED_TRACE(::testing::Message() << std::oct << "message 0" << c.message << ", umask 0"
-                                        << c.umask << (c.foreignGroup ? ", a foreign group" : "")
-                                        << (groupsFolders ? ", in folders of that group" : ""));
-      e2e::Scratch dir;
-      // Two messages each way, so that each folder's second copy follows
-      // what its first showed of the group new files get there.
-      dir.write("a.eml", mail("anna.berg", "bo.lind"));
-      dir.write("b.eml", mail("anna.berg", "bo.lind", e2e::kFeb2));
-      ExpectedRun expected;
-      struct group* other = c.foreignGroup ? ::getgrnam("nogroup") : nullptr;
-      if (c.foreignGroup && other == nullptr) other = ::getgrnam("nobody");
-      ASSERT_TRUE(!c.foreignGroup || other != nullptr) << "no group of another user";
-      for (const char* name : {"a.eml", "b.eml"}) {
-        ASSERT_EQ(::chmod(dir.at(name).c_str(), c.message), 0);
-        if (other == nullptr) continue;
-        ASSERT_NE(other->gr_gid, ::getegid());
-        ASSERT_EQ(::chown(dir.at(name).c_str(), static_cast<uid_t>(-1), other->gr_gid), 0);
-      }
-      if (groupsFolders) {
-        for (const std::string& folder :
-             {expected.root(), expected.root() + "/bo.lind", expected.root() + "/anna.berg"}) {
-          dir.makeDir(folder);
-          ASSERT_EQ(::chown(dir.at(folder).c_str(), static_cast<uid_t>(-1), other->gr_gid), 0);
-          ASSERT_EQ(::chmod(dir.at(folder).c_str(), 02755), 0);
-        }
-      }
-      expected.startFrom(dir)
-          .message("a.eml", "anna.berg", "bo.lind")
-          .message("b.eml", "anna.berg", "bo.lind", e2e::kFeb2);
-      mode_t old = ::umask(c.umask);
-      e2e::RunResult r = dir.run();
-      ::umask(old);
-      expectRun(expected, dir, r);
-      mode_t wanted = groupsFolders ? (((c.message & 0666) | 0600) & ~c.umask) : c.copy;
-      for (const e2e::Date& date : {kJan13, e2e::kFeb2}) {
-        for (const std::string& copy : {expected.in("bo.lind", date.stamp + "-R.eml"),
-                                        expected.in("anna.berg", date.stamp + "-S.eml")}) {
-          EXPECT_EQ(modeOf(dir.at(copy)), wanted)
-              << std::oct << copy << " has mode 0" << modeOf(dir.at(copy));
-        }
-      }
-    }
+    if (c.foreignGroup) continue;
+    expectCopyModes(c);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The same of a message whose group is not the one its copies get: their
+// group bits are not the message's then, unless they get its group too.
+TEST(SharedFolder, CopiesOfAMessageOfAnotherGroupTakeTheirModeUnderTheUmask) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a message a group of another user needs root";
+  for (const ModeCase& c : kModes) {
+    if (!c.foreignGroup) continue;
+    expectCopyModes(c);
+    if (HasFatalFailure()) return;
   }
 }
 
