@@ -55,6 +55,11 @@ constexpr int kForeignFolder = -1;      // a folder of the run is another user's
 constexpr int kReplacedMeanwhile = -2;  // a moved file's old name now names another
 constexpr int kMovedUnguarded = -3;     // moved by a rename that could have replaced
 
+// Folders held open at once: a mailbox's addresses up to this many are each
+// opened once a run; past it, the least recently used are let go and opened
+// again when next needed.
+constexpr std::size_t kMaxHeldFolders = 1024;
+
 SystemFailure failureOf(int code) {
   switch (code) {
     case kForeignFolder:
@@ -450,13 +455,13 @@ class Folders {
     return held_.size() < before;
   }
 
-  // At most 256 folders, and at most half of what the process may open, so
-  // that messages, copies and the log always find a descriptor.
+  // At most kMaxHeldFolders folders, and at most half of what the process
+  // may open, so that messages, copies and the log always find a descriptor.
   std::size_t capacity() {
     if (capacity_ == 0) {
       struct rlimit limit;
       rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 64;
-      capacity_ = static_cast<std::size_t>(std::clamp<rlim_t>(soft / 2, 4, 256));
+      capacity_ = static_cast<std::size_t>(std::clamp<rlim_t>(soft / 2, 4, kMaxHeldFolders));
     }
     return capacity_;
   }
@@ -998,6 +1003,23 @@ System& realSystem() {
 
 // --- the process -------------------------------------------------------------
 
+namespace {
+
+// The usual soft limit of 1,024 descriptors would let the run hold only
+// half as many folders as it may; the hard limit allows more, and postvane
+// never hands a descriptor to select().
+void allowEveryHeldFolder() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 2 * kMaxHeldFolders + 64);
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = wanted;
+  // Where it is refused, the smaller limit stays and fewer folders are held.
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
 void prepareProcess() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -1008,6 +1030,7 @@ void prepareProcess() {
   }
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  allowEveryHeldFolder();
 }
 
 void finishProcess() {}

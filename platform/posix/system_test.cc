@@ -81,19 +81,19 @@ TEST_F(HeldFolders, AFolderRemovedMeanwhileIsFoundMissingAndMadeAgain) {
 TEST_F(HeldFolders, ManyFoldersHoldABoundedNumberOfDescriptors) {
   std::size_t before = openDescriptors();
   ASSERT_FALSE(system_.makeDir("root"));
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     std::string folder = "root/" + std::to_string(i);
     ASSERT_EQ(system_.query(folder), sys::Presence::notFound);
     ASSERT_FALSE(system_.makeDir(folder));
     ASSERT_TRUE(create(folder + "/copy.eml")) << folder;
   }
   // Folders let go for room are opened again when they are needed.
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     std::string folder = "root/" + std::to_string(i);
     ASSERT_EQ(system_.query(folder), sys::Presence::exists);
     ASSERT_EQ(system_.query(folder + "/copy.eml"), sys::Presence::exists) << folder;
   }
-  EXPECT_LE(openDescriptors(), before + 257);
+  EXPECT_LE(openDescriptors(), before + 1025);
   system_.releaseFolders();
   EXPECT_EQ(openDescriptors(), before);
 }
