@@ -26,6 +26,27 @@ void expectEmptyRunFor(const e2e::RunResult& r, const std::string& failure,
             "postvane: cannot list the folder: " + reason + "\n" + e2e::consoleText({}, 0));
 }
 
+// Runs in `dir` with the first open below `folder` (by the folder's path,
+// which strace selects on) failed with `error`, and checks the run against
+// `expected` once the trace shows that the failure was injected; gives back
+// the trace of the opens there.
+std::string checkRunWithFirstOpenFailed(const e2e::Scratch& dir, const std::string& folder,
+                                        const std::string& error,
+                                        const e2e::ExpectedRun& expected) {
+  e2e::Scratch traces;
+  std::string trace = traces.at("trace");
+  e2e::RunResult r =
+      dir.run(e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=openat", "-e",
+                                "inject=openat:error=" + error + ":when=1", "-P", dir.at(folder)}));
+  std::string traced = traces.read("trace");
+  if (e2e::tamperedCalls(traced) != 1) {
+    ADD_FAILURE() << "the first open below " << folder << " was not failed:\n" << traced;
+    return traced;
+  }
+  expected.check(dir, r);
+  return traced;
+}
+
 TEST(UnlistableFolder, NoReadRightMakesAnEmptyRunThatSaysWhy) {
   E2E_REQUIRE_RESTRICTED_RUN();
   e2e::Scratch dir;
@@ -86,28 +107,22 @@ TEST(MessagesLeftBehind, FailedMoveIsToldAfterTheSummary) {
 // says once that the backup folder could not be looked into.
 TEST(MessagesHeldBack, FailedBackupTestIsLoggedAndTold) {
   E2E_REQUIRE_STRACE();
-  e2e::Scratch dir, traces;
+  e2e::Scratch dir;
   dir.write("a.eml", mail("anna.berg", "bo.lind"));
   dir.write("b.eml", mail("cleo", "dan", kFeb2));
   e2e::ExpectedRun expected;
   dir.makeDir(expected.backup());
-  const std::string backupPath = expected.backedUp("a.eml");
   expected.startFrom(dir)
       .unlooked("a.eml", "Input/output error")
       .message("b.eml", "cleo", "dan", kFeb2);
-  std::string trace = traces.at("trace");
-  e2e::RunResult r = dir.run(
-      e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=openat", "-e",
-                        "inject=openat:error=EIO:when=1", "-P", dir.at(expected.backup())}));
-  ASSERT_EQ(e2e::tamperedCalls(traces.read("trace")), 1) << traces.read("trace");
-  expected.check(dir, r);
+  checkRunWithFirstOpenFailed(dir, expected.backup(), "EIO", expected);
 }
 
 // The look at the backup path before the move fails (an I/O error): the
 // message stays, the log says why, and it is told as left behind.
 TEST(MessagesLeftBehind, FailedLookAtMoveTimeIsLogged) {
   E2E_REQUIRE_STRACE();
-  e2e::Scratch dir, traces;
+  e2e::Scratch dir;
   dir.write("a.eml", mail("anna.berg", "bo.lind"));
   e2e::ExpectedRun expected;
   const std::string backupPath = expected.backedUp("a.eml");
@@ -118,13 +133,8 @@ TEST(MessagesLeftBehind, FailedLookAtMoveTimeIsLogged) {
   expected.moveUnlooked("a.eml", "stat " + backupPath + ": Input/output error");
   // The backup folder does not stand yet at the backup test; the move makes
   // it, and its look at the path is the first call on the folder's
-  // descriptor (strace selects those by the folder's path).
-  std::string trace = traces.at("trace");
-  e2e::RunResult r = dir.run(
-      e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=openat", "-e",
-                        "inject=openat:error=EIO:when=1", "-P", dir.at(expected.backup())}));
-  ASSERT_EQ(e2e::tamperedCalls(traces.read("trace")), 1) << traces.read("trace");
-  expected.check(dir, r);
+  // descriptor.
+  checkRunWithFirstOpenFailed(dir, expected.backup(), "EIO", expected);
 }
 
 // An address folder found missing, but made by another program before this
@@ -132,7 +142,7 @@ TEST(MessagesLeftBehind, FailedLookAtMoveTimeIsLogged) {
 // neither announced nor counted as made by this run.
 TEST(FolderMadeMeanwhile, IsNoFailureAndIsNotCounted) {
   E2E_REQUIRE_STRACE();
-  e2e::Scratch dir, traces;
+  e2e::Scratch dir;
   dir.write("a.eml", mail("anna.berg", "bo.lind"));
   e2e::ExpectedRun expected;
   dir.makeDir(expected.root());
@@ -146,14 +156,8 @@ TEST(FolderMadeMeanwhile, IsNoFailureAndIsNotCounted) {
   expected.move("a.eml");
   // The first look inside the sorting root is the one at the recipient's
   // folder: it is told that nothing stands there.
-  std::string trace = traces.at("trace");
-  e2e::RunResult r = dir.run(
-      e2e::underStrace({"--quiet=all", "-o", trace, "-e", "trace=openat", "-e",
-                        "inject=openat:error=ENOENT:when=1", "-P", dir.at(expected.root())}));
-  std::string traced = traces.read("trace");
-  ASSERT_EQ(e2e::tamperedCalls(traced), 1) << traced;
-  ASSERT_NE(traced.find("\"bo.lind\""), std::string::npos) << traced;
-  expected.check(dir, r);
+  std::string trace = checkRunWithFirstOpenFailed(dir, expected.root(), "ENOENT", expected);
+  EXPECT_NE(trace.find("\"bo.lind\""), std::string::npos) << trace;
 }
 
 // The log reaches the file-size limit part-way through a text: the write is

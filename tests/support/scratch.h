@@ -41,7 +41,11 @@ class Scratch {
 
   Tree tree() const;
   // The tree without Postvane.log, which tests compare on its own.
-  Tree files() const;
+  Tree files() const {
+    Tree entries = tree();
+    entries.erase("Postvane.log");
+    return entries;
+  }
 
  private:
   std::string path_;

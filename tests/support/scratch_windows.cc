@@ -93,10 +93,4 @@ Tree Scratch::tree() const {
   return entries;
 }
 
-Tree Scratch::files() const {
-  Tree entries = tree();
-  entries.erase("Postvane.log");
-  return entries;
-}
-
 }  // namespace support
