@@ -734,13 +734,29 @@ bool isConsole(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
 }
 
+// Whether the standard output or error handle is a console, asked once for
+// each handle: GetConsoleMode is a request to the console's driver (under
+// Wine, a round trip to its server), and a run writes a console line for
+// every address folder that it makes.
+bool standardIsConsole(DWORD which) {
+  struct Known {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool console = false;
+  };
+  static Known known[2];
+  HANDLE h = ::GetStdHandle(which);
+  Known& k = known[which == STD_ERROR_HANDLE ? 1 : 0];
+  if (k.handle != h) k = {h, isConsole(h)};
+  return k.console;
+}
+
 // On a console the text is shown whatever the console's code page; anywhere
 // else the bytes go out as they are.
 void writeTo(DWORD which, std::string_view bytes) {
   HANDLE h = ::GetStdHandle(which);
   if (h == nullptr || h == INVALID_HANDLE_VALUE || bytes.empty()) return;
   DWORD n = 0;
-  if (isConsole(h)) {
+  if (standardIsConsole(which)) {
     std::u16string text = wideFromUtf8(bytes);
     ::WriteConsoleW(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
   } else {
@@ -893,8 +909,8 @@ class WindowsSystem : public System {
 
   void writeStderr(std::string_view bytes) override { writeTo(STD_ERROR_HANDLE, bytes); }
   void writeStdout(std::string_view bytes) override { writeTo(STD_OUTPUT_HANDLE, bytes); }
-  bool stderrIsTerminal() override { return isConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
-  bool stdoutIsTerminal() override { return isConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+  bool stderrIsTerminal() override { return standardIsConsole(STD_ERROR_HANDLE); }
+  bool stdoutIsTerminal() override { return standardIsConsole(STD_OUTPUT_HANDLE); }
   std::tm localNow() override { return nativeLocalNow(); }
   const std::vector<ZoneEntry>& localZoneEntries() override { return nativeZoneEntries(); }
   LocalTime localTimeAt(std::int64_t unixSeconds) override {
@@ -953,7 +969,7 @@ void prepareProcess() {
 void finishProcess() {
   DWORD processes[2];
   DWORD count = ::GetConsoleProcessList(processes, 2);
-  if (!windows::pausesAtExit(count, isConsole(::GetStdHandle(STD_ERROR_HANDLE)))) return;
+  if (!windows::pausesAtExit(count, standardIsConsole(STD_ERROR_HANDLE))) return;
   writeTo(STD_ERROR_HANDLE, "Press Enter to close this window.\n");
   HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, 0, nullptr);
