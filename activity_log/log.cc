@@ -11,14 +11,14 @@ namespace {
 void reportFailure(Run& run, const sys::Error& error) {
   if (run.logFailureReported) return;
   run.logFailureReported = true;
-  run.sys.writeStderr("postvane: cannot write " + std::string(lName) + ": " +
+  run.sys.console.writeStderr("postvane: cannot write " + std::string(lName) + ": " +
                       error.systemMessage() + "\n");
 }
 
 }  // namespace
 
 void bLog(Run& run, std::string_view payam) {
-  if (sys::Error error = run.sys.appendOnce(lName, payam)) reportFailure(run, error);
+  if (sys::Error error = run.sys.files.appendOnce(lName, payam)) reportFailure(run, error);
 }
 
 void check(Run& run, const sys::Error& e) {

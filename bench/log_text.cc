@@ -26,10 +26,10 @@ constexpr std::string_view kText =
 int main(int argc, char** argv) {
   long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 5000;
   if (count <= 0) return 2;
-  sys::System& system = sys::realSystem();
+  sys::Files& files = sys::realSystem().files;
   auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < count; ++i) {
-    if (sys::Error error = system.appendOnce("Postvane.log", kText)) {
+    if (sys::Error error = files.appendOnce("Postvane.log", kText)) {
       std::fprintf(stderr, "postvane_log_text: %s\n", error.message().c_str());
       return 1;
     }

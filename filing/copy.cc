@@ -29,12 +29,12 @@ std::string copyName(const std::string& oPath, std::int64_t i) {
 // name. Any failed query ends the search, not only "not found".
 std::int64_t firstFree(Run& run, const std::string& oPath, std::int64_t from) {
   std::int64_t i = from;
-  while (run.sys.query(copyName(oPath, i)) == sys::Presence::exists) ++i;
+  while (run.sys.files.query(copyName(oPath, i)) == sys::Presence::exists) ++i;
   return i;
 }
 
 void makeRootIfMissing(Run& run) {
-  if (run.sys.query(run.mPlc) != sys::Presence::notFound) return;
+  if (run.sys.files.query(run.mPlc) != sys::Presence::notFound) return;
   makeFolder(run, run.mPlc);
   bLog(run, "Make Root Folder: " + run.mPlc + "\r\n");
 }
@@ -43,14 +43,14 @@ void makeRootIfMissing(Run& run) {
 // be made is logged as such, and is looked for again by the next copy.
 void makeAddressFolderIfMissing(Run& run, const std::string& address) {
   std::string folder = run.mPlc + "/" + address;
-  sys::Presence presence = run.sys.query(folder);
+  sys::Presence presence = run.sys.files.query(folder);
   if (presence == sys::Presence::unknown) run.reportUnusedFolder(run.mPlc, kNoCopy);
   // An empty address names the sorting root itself, which is no address
   // folder: found missing here (its own look failed), it is left to the
   // copy's creation to fail and say so.
   if (presence != sys::Presence::notFound || address.empty()) return;
   bool made = makeFolder(run, folder);
-  if (made) run.sys.writeStderr(emailLine(address, run.stderrIsTerminal));
+  if (made) run.sys.console.writeStderr(emailLine(address, run.stderrIsTerminal));
   bLog(run, "Make Folder: " + address + "\r\n");
   if (made) ++run.FldCnt;
 }
@@ -63,12 +63,13 @@ constexpr int kMostTakenAtCreation = 64;
 // Creates the copy under the lowest free name. A name that was free when
 // queried but taken when created (another process) is passed over, so an
 // existing file is never opened, let alone truncated.
-sys::File createCopy(Run& run, const sys::File& message, const std::string& oPath,
-                     std::string& fPath, sys::Error& error) {
+std::unique_ptr<sys::CopyFile> createCopy(Run& run, const sys::MessageFile& message,
+                                          const std::string& oPath, std::string& fPath,
+                                          sys::Error& error) {
   std::int64_t i = firstFree(run, oPath, run.numbers.resumeAt(oPath));
   for (int taken = 1;; ++taken) {
     fPath = copyName(oPath, i);
-    sys::File out = run.sys.createNew(fPath, message, error);
+    std::unique_ptr<sys::CopyFile> out = run.sys.files.createNew(fPath, &message, error);
     if (!error || error.kind() != sys::Failure::exists || taken == kMostTakenAtCreation) {
       if (!error) run.numbers.chose(oPath, i);
       return out;
@@ -114,11 +115,11 @@ void mProc(Run& run, const Message& message, const std::string& FileDate,
   }
   std::string fPath;
   sys::Error outError;
-  sys::File out = createCopy(run, message.file, oPath, fPath, outError);
+  std::unique_ptr<sys::CopyFile> out = createCopy(run, *message.file, oPath, fPath, outError);
   check(run, outError);
   // A link at the address folder is told by its error block alone.
   if (outError) run.reportUnusedFolder(run.mPlc + "/" + address, kNoCopy, false);
-  check(run, run.sys.copyStream(message.file, message.name, out, fPath));
+  if (out) check(run, message.file->copyInto(*out));
   bLog(run, "File Copied: " + message.name + " To: " + fPath + "\r\n");
 }
 

@@ -6,7 +6,7 @@
 namespace postvane {
 
 bool makeFolder(Run& run, const std::string& path) {
-  sys::Error error = run.sys.makeDir(path);
+  sys::Error error = run.sys.files.makeDir(path);
   if (error && error.kind() != sys::Failure::exists) check(run, error);
   return !error;
 }

@@ -10,17 +10,17 @@ namespace postvane {
 // passed over is counted, so that the run's end does not read as if all
 // had gone well; one that went away meanwhile is not.
 void countIfItStays(Run& run, const std::string& AslName) {
-  if (run.sys.query(AslName) != sys::Presence::notFound) ++run.StayCnt;
+  if (run.sys.files.query(AslName) != sys::Presence::notFound) ++run.StayCnt;
 }
 
 void mMove(Run& run, const std::string& AslName) {
-  if (run.sys.query(run.mFld) == sys::Presence::notFound) {
+  if (run.sys.files.query(run.mFld) == sys::Presence::notFound) {
     makeFolder(run, run.mFld);
     bLog(run, "Make Backup Folder: " + run.mFld + "\r\n");
   }
   std::string fPath = run.mFld + "/" + AslName;
   sys::SystemFailure why;
-  sys::Presence presence = run.sys.query(fPath, &why);
+  sys::Presence presence = run.sys.files.query(fPath, &why);
   if (presence != sys::Presence::notFound) {
     // A name taken meanwhile is the normal way to stay; a look that failed
     // would leave "see Postvane.log" without an answer.
@@ -28,7 +28,7 @@ void mMove(Run& run, const std::string& AslName) {
     countIfItStays(run, AslName);
     return;
   }
-  sys::Error refused = run.sys.renameNoReplace(AslName, fPath);
+  sys::Error refused = run.sys.files.renameNoReplace(AslName, fPath);
   check(run, refused);
   if (refused) countIfItStays(run, AslName);
   bLog(run, "File Moved: " + AslName + "\r\n");

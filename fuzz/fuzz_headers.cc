@@ -91,7 +91,7 @@ std::string twoDigits(int n) {
 
 bool bearsLocalName(const DateFields& f) {
   if (f.zone != DateFields::Zone::name) return false;
-  for (const sys::ZoneEntry& e : sys::realSystem().localZoneEntries()) {
+  for (const sys::ZoneEntry& e : sys::realSystem().clock.localZoneEntries()) {
     if (e.name == f.zoneName) return true;
   }
   return false;
@@ -187,7 +187,7 @@ std::string checkDate(std::string_view value) {
   DateFields f;
   f.zoneName = "stale";
   sys::Error error = parseDate(t, layout, f);
-  std::string stamp = formatStamp(sys::realSystem(), f);
+  std::string stamp = formatStamp(sys::realSystem().clock, f);
   if (error) {
     checkError(t, layout, error);
     require(stamp == kZeroStamp && f.zoneName.empty(), "a failed read gives the zero stamp", t);

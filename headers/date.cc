@@ -227,12 +227,12 @@ std::string stampOfWall(std::int64_t wall) {
 // The offset of the local zone's entry named `name` for a clock reading
 // `wall`: the entry in force then when both bear the name, else the entry's
 // own offset. False when no local entry bears the name.
-bool localOffsetOfName(sys::System& system, const std::string& name, std::int64_t wall,
+bool localOffsetOfName(sys::Clock& clock, const std::string& name, std::int64_t wall,
                        long& offset) {
-  const auto& entries = system.localZoneEntries();
+  const auto& entries = clock.localZoneEntries();
   for (const sys::ZoneEntry& e : entries) {
     if (e.name != name) continue;
-    sys::LocalTime then = system.localTimeAt(wall - e.offset);
+    sys::LocalTime then = clock.localTimeAt(wall - e.offset);
     if (then.zoneName == name) {
       offset = then.offset;
       return true;
@@ -273,12 +273,12 @@ sys::Error parseDate(std::string_view value, std::string_view layout, DateFields
   return {};
 }
 
-std::string formatStamp(sys::System& system, const DateFields& fields) {
+std::string formatStamp(sys::Clock& clock, const DateFields& fields) {
   std::int64_t wall = wallSeconds(fields);
   long offset = 0;
   if (fields.zone == DateFields::Zone::name &&
-      localOffsetOfName(system, fields.zoneName, wall, offset)) {
-    sys::LocalTime local = system.localTimeAt(wall - offset);
+      localOffsetOfName(clock, fields.zoneName, wall, offset)) {
+    sys::LocalTime local = clock.localTimeAt(wall - offset);
     const std::tm& t = local.fields;
     return stampText(std::int64_t{t.tm_year} + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
                      t.tm_sec);
@@ -298,7 +298,7 @@ std::string cDate(Run& run, std::string t) {
   DateFields fields;
   sys::Error error = parseDate(t, layout, fields);
   check(run, error);
-  std::string rTime = formatStamp(run.sys, fields);
+  std::string rTime = formatStamp(run.sys.clock, fields);
   bLog(run, " To: " + rTime + "\r\n");
   return rTime;
 }

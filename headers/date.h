@@ -28,9 +28,9 @@ struct DateFields {
 sys::Error parseDate(std::string_view value, std::string_view layout, DateFields& fields);
 
 // The stamp of parsed fields: the value's own date and clock, except for a
-// zone name that `system`'s local zone bears, which is shifted into local
+// zone name that `clock`'s local zone bears, which is shifted into local
 // time.
-std::string formatStamp(sys::System& system, const DateFields& fields);
+std::string formatStamp(sys::Clock& clock, const DateFields& fields);
 
 // Converts and logs "Date Convert From: ... By Fromat: ... To: ...".
 std::string cDate(Run& run, std::string t);

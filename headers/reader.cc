@@ -45,13 +45,12 @@ std::string_view beforeFirst(std::string_view s, char c) {
 // Reads the message from its start into `search` until no later byte can
 // change the values, or to its end. A read that fails stops the search with
 // the bytes read until then.
-sys::Error searchHeaders(Run& run, const Message& message, HeaderSearch& search) {
+sys::Error searchHeaders(const Message& message, HeaderSearch& search) {
   std::vector<char> block(kSearchBlock);
   std::uint64_t offset = 0;
   while (!search.complete()) {
     std::size_t got = 0;
-    sys::Error error =
-        run.sys.readAt(message.file, message.name, offset, block.data(), block.size(), got);
+    sys::Error error = message.file->readAt(offset, block.data(), block.size(), got);
     if (error || got == 0) return error;
     search.feed(std::string_view(block.data(), got));
     offset += got;
@@ -86,7 +85,7 @@ std::string gPart(std::string_view fText, std::string_view pName) {
 MessageFacts fRead(Run& run, const Message& message) {
   check(run, message.openError);
   HeaderSearch search;
-  if (message.file) check(run, searchHeaders(run, message, search));
+  if (message.file) check(run, searchHeaders(message, search));
   HeaderValues found = search.values();
   MessageFacts facts{found.date, found.from, found.to};
   bLog(run, "From: " + facts.fFrom + " To: " + facts.fTo + " Date: " + facts.fDate + "\r\n");

@@ -1,28 +1,51 @@
-// The local clock and zone of the machine, which the native systems hand
-// on; implemented by each backend (posix/clock.cc, windows/clock.cc), and a
-// calendar rule that every platform shares (clock.cc).
+// The clock, the local zone and the stop flag of the run, and a calendar
+// rule that every platform shares (clock.cc).
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
-
-#include "platform/system.h"
 
 namespace sys {
 
-// One reading of the clock, converted to local time.
-std::tm nativeLocalNow();
+// One entry of a local zone: its name, such as "CET", and its offset from
+// UTC in seconds.
+struct ZoneEntry {
+  std::string name;
+  long offset = 0;
+};
 
-// Milliseconds since an arbitrary start, from a clock that only goes
-// forward; read without a system call (the vDSO's clock_gettime on Linux,
-// GetTickCount64 on Windows), so that a run may read it for every message.
-std::int64_t monotonicMilliseconds();
+// Local time at an instant: the clock and date there, and the entry of the
+// zone in force then.
+struct LocalTime {
+  std::tm fields{};
+  std::string zoneName;
+  long offset = 0;
+};
 
-// The local zone's entries as names with their UTC offsets in seconds, and
-// local time at an instant.
-const std::vector<ZoneEntry>& nativeZoneEntries();
-LocalTime nativeLocalTimeAt(std::int64_t unixSeconds);
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
+  // One reading of the clock, converted to local time.
+  virtual std::tm localNow() = 0;
+  // The local zone's entries (its standard entry, and its daylight-saving
+  // one where it has one), the same list for the whole run.
+  virtual const std::vector<ZoneEntry>& localZoneEntries() = 0;
+  // Local time at `unixSeconds` (seconds since 1970-01-01 00:00 UTC).
+  virtual LocalTime localTimeAt(std::int64_t unixSeconds) = 0;
+  // Milliseconds from a clock that only goes forward, for pacing what the
+  // console shows; cheap enough to read for every message.
+  virtual std::int64_t monotonicMilliseconds() = 0;
+  // Whether the user asked the run to stop (an interrupt or termination
+  // signal, Ctrl+C): the run then finishes the message in hand and ends as
+  // usual without starting another.
+  virtual bool stopRequested() = 0;
+};
+
+// The machine's own clock, zone and stop flag (native_clock.h, process.h).
+Clock& nativeClock();
 
 // The date and clock of `seconds` since 1970-01-01 00:00, read as UTC, in
 // the proleptic Gregorian calendar; tm_isdst is -1.

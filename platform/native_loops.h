@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,13 @@
 #include "platform/system.h"
 
 namespace sys {
+
+// An open file of one native system; which one it is only that system knows.
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;
+};
+using File = std::unique_ptr<OpenFile>;
 
 // Streams `in` from its start into `out` one block at a time until the end
 // of `in`, however much of it was read before; stops at the first failed
@@ -75,6 +83,51 @@ typename Calls::Code openFollowingOwnLinks(typename Calls::Name name, OpenItself
       return code;
     }
   }
+}
+
+// A message of a native system: its open file, read and copied through the
+// system's calls.
+template <class Calls>
+class NativeMessage final : public MessageFile {
+ public:
+  NativeMessage(std::string path, File file) : MessageFile(std::move(path)), file_(std::move(file)) {}
+  const File& file() const { return file_; }
+
+  Error readAt(std::uint64_t offset, char* into, std::size_t size, std::size_t& got) override {
+    got = 0;
+    typename Calls::Code code{};
+    long n = Calls::readAt(file_, offset, into, size, code);
+    if (n < 0) return Calls::failed("read", path(), code);
+    got = static_cast<std::size_t>(n);
+    return {};
+  }
+
+  Error copyInto(CopyFile& copy) override;
+
+ private:
+  File file_;
+};
+
+// A copy of a native system being written.
+template <class Calls>
+class NativeCopy final : public CopyFile {
+ public:
+  NativeCopy(std::string path, File file) : CopyFile(std::move(path)), file_(std::move(file)) {}
+  const File& file() const { return file_; }
+
+ private:
+  File file_;
+};
+
+template <class Calls>
+Error NativeMessage<Calls>::copyInto(CopyFile& copy) {
+  return copyBlocks<Calls>(file_, path(), static_cast<NativeCopy<Calls>&>(copy).file(), copy.path());
+}
+
+// The native file of a message opened by the same system, or null.
+template <class Calls>
+const OpenFile* nativeFileOf(const MessageFile* message) {
+  return message ? static_cast<const NativeMessage<Calls>*>(message)->file().get() : nullptr;
 }
 
 }  // namespace sys

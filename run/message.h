@@ -1,6 +1,7 @@
 // A message of the working folder as its road through the run holds it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/system.h"
@@ -12,7 +13,7 @@ namespace postvane {
 // checked, even if its name is replaced during the run.
 struct Message {
   std::string name;      // as listed in the working folder
-  sys::File file;        // empty when the open failed
+  std::unique_ptr<sys::MessageFile> file;  // empty when the open failed
   sys::Error openError;  // told by each step that reads it, as its own open's failure
 };
 

@@ -15,9 +15,10 @@
 namespace postvane {
 
 struct Run {
-  explicit Run(sys::System& system) : sys(system), stderrIsTerminal(system.stderrIsTerminal()) {}
+  explicit Run(sys::System system)
+      : sys(system), stderrIsTerminal(system.console.stderrIsTerminal()) {}
 
-  sys::System& sys;  // files, console and clock of this run
+  sys::System sys;  // files, console and clock of this run
 
   std::string mFld;         // backup folder, "~MovedEmails YYYY-MM-DD"
   std::string mPlc;         // sorting root, "AllMails YYYY-MM-DD"
@@ -48,11 +49,11 @@ struct Run {
   bool reportUnusedFolder(const std::string& folder, std::string_view consequence,
                           bool links = true) {
     if (foldersReported.contains(folder)) return true;
-    if (std::optional<std::string> owner = sys.foreignOwner(folder)) {
-      sys.writeStderr("postvane: " + folder + " belongs to another user (" + *owner + "); " +
+    if (std::optional<std::string> owner = sys.files.foreignOwner(folder)) {
+      sys.console.writeStderr("postvane: " + folder + " belongs to another user (" + *owner + "); " +
                       std::string(consequence) + "\n");
-    } else if (links && sys.isLink(folder)) {
-      sys.writeStderr("postvane: " + folder + " is a symbolic link; not followed\n");
+    } else if (links && sys.files.isLink(folder)) {
+      sys.console.writeStderr("postvane: " + folder + " is a symbolic link; not followed\n");
     } else {
       return false;
     }

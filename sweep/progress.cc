@@ -18,11 +18,11 @@ std::string groupedDigits(std::size_t n) {
   return grouped;
 }
 
-ProgressConsole::ProgressConsole(sys::System& inner)
-    : ForwardingSystem(inner), onTerminal_(inner.stderrIsTerminal()) {}
+ProgressConsole::ProgressConsole(sys::Console& inner, sys::Clock& clock)
+    : inner_(inner), clock_(clock), onTerminal_(inner.stderrIsTerminal()) {}
 
 bool ProgressConsole::stdoutIsTerminal() {
-  if (stdoutTerminal_ < 0) stdoutTerminal_ = inner().stdoutIsTerminal() ? 1 : 0;
+  if (stdoutTerminal_ < 0) stdoutTerminal_ = inner_.stdoutIsTerminal() ? 1 : 0;
   return stdoutTerminal_ == 1;
 }
 
@@ -31,32 +31,32 @@ void ProgressConsole::begin(std::size_t total) {
   running_ = true;
   total_ = total;
   done_ = 0;
-  nextDrawing_ = inner().monotonicMilliseconds() + kQuietStart;
+  nextDrawing_ = clock_.monotonicMilliseconds() + kQuietStart;
 }
 
 void ProgressConsole::advance() {
   ++done_;
   if (!running_) return;
-  std::int64_t now = inner().monotonicMilliseconds();
+  std::int64_t now = clock_.monotonicMilliseconds();
   if (now < nextDrawing_) return;
   nextDrawing_ = now + kRedrawEvery;
   // The counts only grow, so the new text covers the old one entirely.
   std::string text(1, '\r');
   text.append(lineText());
-  inner().writeStderr(text);
+  inner_.writeStderr(text);
   shown_ = true;
   shownWidth_ = text.size() - 1;
 }
 
 void ProgressConsole::end() {
-  if (shown_) inner().writeStderr(clearingText());
+  if (shown_) inner_.writeStderr(clearingText());
   shown_ = false;
   running_ = false;
 }
 
 void ProgressConsole::writeStderr(std::string_view bytes) {
   if (!shown_) {
-    inner().writeStderr(bytes);
+    inner_.writeStderr(bytes);
     return;
   }
   std::string text = clearingText();
@@ -68,15 +68,15 @@ void ProgressConsole::writeStderr(std::string_view bytes) {
     text.append(line);
     shownWidth_ = line.size();
   }
-  inner().writeStderr(text);
+  inner_.writeStderr(text);
 }
 
 void ProgressConsole::writeStdout(std::string_view bytes) {
   if (shown_ && stdoutIsTerminal()) {
-    inner().writeStderr(clearingText());
+    inner_.writeStderr(clearingText());
     shown_ = false;
   }
-  inner().writeStdout(bytes);
+  inner_.writeStdout(bytes);
 }
 
 // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" +

@@ -1,8 +1,8 @@
 // How far a long run has come, on one line of the terminal that standard
 // error goes to: "postvane: 12,345 of 100,000 messages", rewritten in place.
 //
-// The line is a layer over the console of another System; everything else
-// passes through unchanged. It first shows after a second, so that a short
+// The line is a layer over another console; everything else passes through
+// unchanged. It first shows after a second, so that a short
 // run shows none, and is drawn at most ten times a second; the clock it
 // reads is the system's monotonic one, which costs no system call. Any
 // other line written to standard error clears it first and draws it again
@@ -18,13 +18,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/forwarding_system.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 
 namespace postvane {
 
-class ProgressConsole final : public sys::ForwardingSystem {
+class ProgressConsole final : public sys::Console {
  public:
-  explicit ProgressConsole(sys::System& inner);
+  // Paced by `clock`'s monotonic readings.
+  ProgressConsole(sys::Console& inner, sys::Clock& clock);
 
   // The run is about to handle `total` messages; the clock starts now.
   void begin(std::size_t total);
@@ -35,14 +37,16 @@ class ProgressConsole final : public sys::ForwardingSystem {
 
   void writeStderr(std::string_view bytes) override;
   void writeStdout(std::string_view bytes) override;
-  // Asked of the inner system once each, so that the layer adds no call.
-  bool stderrIsTerminal() override { return onTerminal_; }
+  // Asked of the inner console once each, so that the layer adds no call.
   bool stdoutIsTerminal() override;
+  bool stderrIsTerminal() override { return onTerminal_; }
 
  private:
   std::string lineText() const;
   std::string clearingText() const;
 
+  sys::Console& inner_;
+  sys::Clock& clock_;
   const bool onTerminal_;    // standard error is a terminal
   int stdoutTerminal_ = -1;  // unknown until asked
   bool running_ = false;     // between begin() and end(), on a terminal

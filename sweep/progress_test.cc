@@ -42,7 +42,7 @@ TEST(ProgressLine, ShowsFromTheFirstSecondOnAtMostTenTimesASecond) {
   sys::FakeSystem fs;
   fs.setStderrTerminal(true);
   fs.setMonotonicClock(0, 1);
-  ProgressConsole progress(fs);
+  ProgressConsole progress(fs, fs);
   progress.begin(5000);
   for (int i = 1; i < 1000; ++i) progress.advance();
   EXPECT_EQ(fs.stderrText(), "");
@@ -60,7 +60,7 @@ TEST(ProgressLine, OtherLinesClearItAndTheEndTakesItAway) {
   sys::FakeSystem fs;
   fs.setStderrTerminal(true);
   fs.setMonotonicClock(0, 1000);
-  ProgressConsole progress(fs);
+  ProgressConsole progress(fs, fs);
   progress.begin(20);
   progress.advance();
   const std::string line = drawing("1 of 20");
@@ -97,7 +97,7 @@ TEST(ProgressLine, StandardOutputOnATerminalClearsIt) {
     fs.setStderrTerminal(true);
     fs.setStdoutTerminal(stdoutTerminal);
     fs.setMonotonicClock(0, 1000);
-    ProgressConsole progress(fs);
+    ProgressConsole progress(fs, fs);
     progress.begin(3);
     progress.advance();
     progress.writeStdout("Get File: b.eml\r\n");
@@ -117,7 +117,7 @@ TEST(ProgressLine, StandardOutputOnATerminalClearsIt) {
 TEST(ProgressLine, OffATerminalEverythingPassesThroughAsItIs) {
   sys::FakeSystem fs;
   fs.setMonotonicClock(0, 1000);
-  ProgressConsole progress(fs);
+  ProgressConsole progress(fs, fs);
   progress.begin(100);
   for (int i = 0; i < 50; ++i) progress.advance();
   progress.writeStderr("Email: bo.lind\n");

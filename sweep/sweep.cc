@@ -9,7 +9,7 @@
 #include "filing/copy.h"
 #include "filing/move.h"
 #include "headers/reader.h"
-#include "platform/dry_run/dry_run_system.h"
+#include "platform/dry_run/dry_run_files.h"
 #include "platform/text.h"
 #include "run/run.h"
 #include "sweep/arguments.h"
@@ -32,14 +32,14 @@ void reportFailedLook(Run& run, const std::string& fPath, const sys::SystemFailu
   if (run.reportUnusedFolder(run.mFld, "no message was filed")) return;
   if (run.backupLookReported) return;
   run.backupLookReported = true;
-  run.sys.writeStderr("postvane: cannot look into " + run.mFld + ": " + why.message + "\n");
+  run.sys.console.writeStderr("postvane: cannot look into " + run.mFld + ": " + why.message + "\n");
 }
 
 // A run cut short between a move's link and its removal leaves the message
 // under both names, one file; this run then finishes that move.
 bool finishedInterruptedMove(Run& run, const std::string& fName, const std::string& fPath) {
   bool finished = false;
-  check(run, run.sys.finishMove(fName, fPath, finished));
+  check(run, run.sys.files.finishMove(fName, fPath, finished));
   if (!finished) return false;
   bLog(run, "File Moved: " + fName + "\r\n");
   ++run.MovCnt;
@@ -53,7 +53,7 @@ enum class Backup { absent, present, moveFinished };
 Backup backupTest(Run& run, const std::string& fName) {
   std::string fPath = run.mFld + "/" + fName;
   sys::SystemFailure why;
-  sys::Presence presence = run.sys.query(fPath, &why);
+  sys::Presence presence = run.sys.files.query(fPath, &why);
   if (presence == sys::Presence::notFound) return Backup::absent;
   if (presence == sys::Presence::unknown) {
     reportFailedLook(run, fPath, why);
@@ -71,7 +71,7 @@ Backup backupTest(Run& run, const std::string& fName) {
 // run files it once it can be read.
 void handleMessage(Run& run, const std::string& fName) {
   Message message{fName, nullptr, {}};
-  message.file = run.sys.openRead(fName, message.openError);
+  message.file = run.sys.files.openRead(fName, message.openError);
   MessageFacts facts = fRead(run, message);
   mProc(run, message, facts.fDate + "-R", facts.fTo);
   mProc(run, message, facts.fDate + "-S", facts.fFrom);
@@ -101,7 +101,7 @@ void sweepMessage(Run& run, std::string_view entry) {
 // learns why.
 void reportUnlistable(Run& run, const sys::Error& listing) {
   check(run, listing);
-  run.sys.writeStderr("postvane: cannot list the folder: " + listing.systemMessage() + "\n");
+  run.sys.console.writeStderr("postvane: cannot list the folder: " + listing.systemMessage() + "\n");
 }
 
 std::size_t countMessages(const sys::NameList& files) {
@@ -117,7 +117,7 @@ void sweepListing(Run& run, const sys::NameList& files, ProgressConsole& progres
   progress.begin(messages);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!isMessageName(files[i])) continue;
-    if (run.sys.stopRequested()) {
+    if (run.sys.clock.stopRequested()) {
       run.notHandled = messages - handled;
       break;
     }
@@ -129,52 +129,52 @@ void sweepListing(Run& run, const sys::NameList& files, ProgressConsole& progres
 }
 
 void finish(Run& run) {
-  run.sys.writeStderr("\nFinished: " + std::to_string(run.MovCnt) + " Email Moved!\n");
+  run.sys.console.writeStderr("\nFinished: " + std::to_string(run.MovCnt) + " Email Moved!\n");
   // The summary counts those messages too, so without this line a run
   // that left mail behind would read as a success.
   if (run.StayCnt > 0) {
-    run.sys.writeStderr("postvane: " + std::to_string(run.StayCnt) +
+    run.sys.console.writeStderr("postvane: " + std::to_string(run.StayCnt) +
                         " message(s) could not be moved and stay in this folder; see " +
                         std::string(lName) + "\n");
   }
   // Those are counted in no total, and the log alone would not show them.
   if (run.FiledCnt > 0) {
-    run.sys.writeStderr("postvane: " + std::to_string(run.FiledCnt) +
+    run.sys.console.writeStderr("postvane: " + std::to_string(run.FiledCnt) +
                         " message(s) were already in " + run.mFld +
                         " and stay in this folder; see " + std::string(lName) + "\n");
   }
   if (run.notHandled > 0) {
-    run.sys.writeStderr("postvane: stopped on request; " + std::to_string(run.notHandled) +
+    run.sys.console.writeStderr("postvane: stopped on request; " + std::to_string(run.notHandled) +
                         " message(s) not handled yet stay in this folder for a later run\n");
   }
   bLog(run, "\r\nAll Folder Created: " + std::to_string(run.FldCnt));
   bLog(run, "\r\nAll Emails Moved: " + std::to_string(run.MovCnt) + "\r\n");
-  bLog(run, "\r\nFinished at " + sys::dateTimeText(run.sys.localNow()) + "\r\n\r\n\r\n");
+  bLog(run, "\r\nFinished at " + sys::dateTimeText(run.sys.clock.localNow()) + "\r\n\r\n\r\n");
 }
 
 }  // namespace
 
-void sweep(sys::System& system) {
-  ProgressConsole progress(system);
-  sweep(progress, progress);
+void sweep(sys::System system) {
+  ProgressConsole progress(system.console, system.clock);
+  sweep({system.files, progress, system.clock}, progress);
 }
 
-void sweep(sys::System& system, ProgressConsole& progress) {
+void sweep(sys::System system, ProgressConsole& progress) {
   Run run(system);
-  bLog(run, "\r\n===\r\nExecuting at " + sys::dateTimeText(system.localNow()) + "\r\n");
-  run.mFld = "~MovedEmails " + sys::dateText(system.localNow());
-  run.mPlc = "AllMails " + sys::dateText(system.localNow());
+  bLog(run, "\r\n===\r\nExecuting at " + sys::dateTimeText(system.clock.localNow()) + "\r\n");
+  run.mFld = "~MovedEmails " + sys::dateText(system.clock.localNow());
+  run.mPlc = "AllMails " + sys::dateText(system.clock.localNow());
   // The whole listing is taken and sorted before the first entry is
   // handled, so the run's own folders and moves cannot change it.
   sys::NameList files;
-  if (sys::Error listing = system.listFolder("./", files)) reportUnlistable(run, listing);
+  if (sys::Error listing = system.files.listFolder("./", files)) reportUnlistable(run, listing);
   files.sortBytewise();
   sweepListing(run, files, progress);
   finish(run);
-  system.releaseFolders();
+  system.files.releaseFolders();
 }
 
-int command(sys::System& system, std::span<const std::string_view> args) {
+int command(sys::System system, std::span<const std::string_view> args) {
   Invocation invocation = readArguments(args);
   switch (invocation.request) {
     case Request::run:
@@ -183,21 +183,21 @@ int command(sys::System& system, std::span<const std::string_view> args) {
     case Request::dryRun: {
       // Below the dry run, so that the log text it shows on standard output
       // clears the line too.
-      ProgressConsole progress(system);
-      sys::DryRunSystem dryRun(progress);
-      sweep(dryRun, progress);
+      ProgressConsole progress(system.console, system.clock);
+      sys::DryRunFiles dryRun(system.files, progress);
+      sweep({dryRun, progress, system.clock}, progress);
       return 0;
     }
     case Request::help:
-      system.writeStdout(usageText());
+      system.console.writeStdout(usageText());
       return 0;
     case Request::version:
-      system.writeStdout(versionText());
+      system.console.writeStdout(versionText());
       return 0;
     case Request::unexpected:
       break;
   }
-  system.writeStderr(unexpectedArgumentText(invocation.unexpected));
+  system.console.writeStderr(unexpectedArgumentText(invocation.unexpected));
   return 2;
 }
 

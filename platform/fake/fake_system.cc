@@ -56,20 +56,47 @@ std::tm fakeTime(int year, int month, int day, int hour, int minute, int second)
   return t;
 }
 
-class FakeSystem::FakeFile : public OpenFile {
+// Counts itself among the open files while it lives.
+class OpenCount {
  public:
-  FakeFile(FakeSystem& owner, std::shared_ptr<Node> node) : owner_(owner), node(std::move(node)) {
-    ++owner_.openCount_;
-  }
-  ~FakeFile() override { --owner_.openCount_; }
-  FakeFile(const FakeFile&) = delete;
-  FakeFile& operator=(const FakeFile&) = delete;
+  explicit OpenCount(int& count) : count_(count) { ++count_; }
+  ~OpenCount() { --count_; }
+  OpenCount(const OpenCount&) = delete;
+  OpenCount& operator=(const OpenCount&) = delete;
 
  private:
-  FakeSystem& owner_;
+  int& count_;
+};
+
+class FakeSystem::FakeCopy final : public CopyFile {
+ public:
+  FakeCopy(FakeSystem& owner, std::shared_ptr<Node> node, std::string path)
+      : CopyFile(std::move(path)), open_(owner.openCount_), node(std::move(node)) {}
+
+ private:
+  OpenCount open_;
 
  public:
   std::shared_ptr<Node> node;  // kept even when its name goes, as an inode is
+};
+
+class FakeSystem::FakeMessage final : public MessageFile {
+ public:
+  FakeMessage(FakeSystem& owner, std::shared_ptr<Node> node, std::string path)
+      : MessageFile(std::move(path)), owner_(owner), open_(owner.openCount_), node_(std::move(node)) {}
+
+  Error readAt(std::uint64_t offset, char* into, std::size_t size, std::size_t& got) override {
+    return owner_.readAt(*node_, path(), offset, into, size, got);
+  }
+  Error copyInto(CopyFile& copy) override {
+    auto& into = dynamic_cast<FakeCopy&>(copy);
+    return owner_.copyStream(*node_, path(), *into.node, copy.path());
+  }
+
+ private:
+  FakeSystem& owner_;
+  OpenCount open_;
+  std::shared_ptr<Node> node_;  // kept even when its name goes, as an inode is
 };
 
 // --- faults ------------------------------------------------------------------
@@ -267,6 +294,14 @@ bool FakeSystem::isLink(const std::string& path) {
   return !found.blocked && found.node && found.node->link;
 }
 
+void FakeSystem::addHardLink(const std::string& path, const std::string& existing) {
+  Found file = find(existing);
+  if (!file.node || file.node->folder) throw std::logic_error("no file at " + existing);
+  Found found = find(path);
+  if (!found.parent || found.node) throw std::logic_error("cannot link at " + path);
+  found.parent->put(found.name, file.node);
+}
+
 void FakeSystem::remove(const std::string& path) {
   Found found = find(path);
   if (found.node && found.parent) found.parent->take(found.name);
@@ -398,10 +433,6 @@ bool FakeSystem::named(const std::string& path) const {
 
 // --- System ------------------------------------------------------------------
 
-File FakeSystem::open(const std::shared_ptr<Node>& node, const std::string&) {
-  return std::make_unique<FakeFile>(*this, node);
-}
-
 namespace {
 
 // What a failed look means: only "not found" is absence.
@@ -448,7 +479,7 @@ Error FakeSystem::openRefusal(Op op, const std::string& path) {
   return {};
 }
 
-File FakeSystem::openRead(const std::string& path, Error& error) {
+std::unique_ptr<MessageFile> FakeSystem::openRead(const std::string& path, Error& error) {
   if ((error = openRefusal(Op::openRead, path))) return nullptr;
   Found found = followOwnLinks(path);
   std::optional<SystemFailure> refusal = found.blocked;
@@ -457,15 +488,13 @@ File FakeSystem::openRead(const std::string& path, Error& error) {
     error = Error::fileOp("open", path, *refusal);
     return nullptr;
   }
-  return open(found.node, path);
+  return std::make_unique<FakeMessage>(*this, found.node, path);
 }
 
-Error FakeSystem::readAt(const File& file, const std::string& path, std::uint64_t offset,
+Error FakeSystem::readAt(const Node& node, const std::string& path, std::uint64_t offset,
                          char* into, std::size_t size, std::size_t& got) {
   got = 0;
   Fault* fault = faultFor(Op::readAt, path);
-  if (!file) return {};
-  const Node& node = *dynamic_cast<FakeFile&>(*file).node;
   if (node.folder) return Error::fileOp("read", path, own(Failure::other, kIsAFolder));
   std::uint64_t end = node.bytes.size();
   if (fault) end = std::min<std::uint64_t>(end, fault->afterBytes_.value_or(0));
@@ -476,7 +505,8 @@ Error FakeSystem::readAt(const File& file, const std::string& path, std::uint64_
   return {};
 }
 
-File FakeSystem::createNew(const std::string& path, const File&, Error& error) {
+std::unique_ptr<CopyFile> FakeSystem::createNew(const std::string& path, const MessageFile*,
+                                                Error& error) {
   if ((error = openRefusal(Op::createNew, path))) return nullptr;
   Found found = find(path);
   std::optional<SystemFailure> refusal = found.blocked;
@@ -488,20 +518,17 @@ File FakeSystem::createNew(const std::string& path, const File&, Error& error) {
   }
   auto file = std::make_shared<Node>();
   found.parent->put(found.name, file);
-  return open(file, path);
+  return std::make_unique<FakeCopy>(*this, file, path);
 }
 
-Error FakeSystem::copyStream(const File& in, const std::string& inPath, const File& out,
+Error FakeSystem::copyStream(const Node& from, const std::string& inPath, Node& into,
                              const std::string& outPath) {
   Fault* fault = faultFor(Op::copyStream, inPath, outPath);
-  if (!in || !out) return {};
-  auto& from = dynamic_cast<FakeFile&>(*in);
-  auto& into = dynamic_cast<FakeFile&>(*out);
-  if (from.node->folder) return Error::fileOp("read", inPath, own(Failure::other, kIsAFolder));
-  std::string_view rest = from.node->bytes;
+  if (from.folder) return Error::fileOp("read", inPath, own(Failure::other, kIsAFolder));
+  std::string_view rest = from.bytes;
   bool writeFails = fault && (fault->onWrite_ || fault->path_ == outPath);
   if (fault) rest = rest.substr(0, fault->afterBytes_.value_or(0));
-  into.node->bytes.append(rest);
+  into.bytes.append(rest);
   if (!fault) return {};
   return writeFails ? Error::fileOp("write", outPath, fault->failure_)
                     : Error::fileOp("read", inPath, fault->failure_);
@@ -529,6 +556,23 @@ Error FakeSystem::renameNoReplace(const std::string& from, const std::string& to
   std::shared_ptr<Node> moved = source.node;
   source.parent->take(source.name);
   target.parent->put(target.name, moved);
+  return {};
+}
+
+bool FakeSystem::oneFile(const std::string& a, const std::string& b) {
+  if (holdsZeroByte(a) || holdsZeroByte(b)) return false;
+  Found one = find(a), other = find(b);
+  return !one.blocked && !other.blocked && one.node && one.node == other.node &&
+         !one.node->folder && !one.node->link;
+}
+
+// Not logged as a call: a test sees its effect in the tree.
+Error FakeSystem::finishMove(const std::string& from, const std::string& to, bool& finished) {
+  finished = oneFile(from, to);
+  if (finished) {
+    Found source = find(from);
+    source.parent->take(source.name);
+  }
   return {};
 }
 

@@ -52,7 +52,9 @@ namespace sys {
 // A local time as localNow() gives it.
 std::tm fakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
-class FakeSystem : public System {
+// One object plays the three fakes (files, console, clock) so that a test
+// sees every call in one log, in the order the run made them.
+class FakeSystem : public Files, public Console, public Clock {
  public:
   enum class Op {
     query,
@@ -124,6 +126,8 @@ class FakeSystem : public System {
   void addFile(const std::string& path, std::string bytes);
   // A symbolic link at `path` that leads to `target`, read beside the link.
   void addLink(const std::string& path, std::string target, bool ownedByUser = true);
+  // The file at `existing` under a second name too, as a hard link makes.
+  void addHardLink(const std::string& path, const std::string& existing);
   void remove(const std::string& path);  // a file, a link or a whole folder
   bool isFile(const std::string& path) const;
   std::string fileBytes(const std::string& path) const;  // "" when no file
@@ -193,26 +197,33 @@ class FakeSystem : public System {
 
   static std::string_view opName(Op op);
 
-  // --- System -------------------------------------------------------------
+  // The three subjects as one run's system.
+  System system() { return {*this, *this, *this}; }
+  operator System() { return system(); }
+
+  // --- Files --------------------------------------------------------------
   Presence query(const std::string& path, SystemFailure* why = nullptr) override;
   bool isLink(const std::string& path) override;
   std::optional<std::string> ownLinkTarget(const std::string& path) override;
   // Names are told apart byte for byte, as on POSIX systems.
   std::string nameKey(std::string_view) override { return {}; }
   Error makeDir(const std::string& path) override;
-  File openRead(const std::string& path, Error& error) override;
-  Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,
-               std::size_t size, std::size_t& got) override;
-  File createNew(const std::string& path, const File& message, Error& error) override;
-  Error copyStream(const File& in, const std::string& inPath, const File& out,
-                   const std::string& outPath) override;
+  std::optional<std::string> foreignOwner(const std::string&) override { return std::nullopt; }
+  void releaseFolders() override {}
+  bool oneFile(const std::string& a, const std::string& b) override;
+  std::unique_ptr<MessageFile> openRead(const std::string& path, Error& error) override;
+  std::unique_ptr<CopyFile> createNew(const std::string& path, const MessageFile* message,
+                                      Error& error) override;
   Error renameNoReplace(const std::string& from, const std::string& to) override;
+  Error finishMove(const std::string& from, const std::string& to, bool& finished) override;
   Error listFolder(const std::string& path, NameList& names) override;
   Error appendOnce(const std::string& path, std::string_view bytes) override;
+  // --- Console ------------------------------------------------------------
   void writeStderr(std::string_view bytes) override;
   void writeStdout(std::string_view bytes) override;
   bool stderrIsTerminal() override { return stderrTerminal_; }
   bool stdoutIsTerminal() override { return stdoutTerminal_; }
+  // --- Clock --------------------------------------------------------------
   std::tm localNow() override;
   const std::vector<ZoneEntry>& localZoneEntries() override { return zone_; }
   LocalTime localTimeAt(std::int64_t unixSeconds) override;
@@ -223,7 +234,8 @@ class FakeSystem : public System {
   struct Found;
 
  private:
-  class FakeFile;
+  class FakeMessage;
+  class FakeCopy;
   struct Race {
     Op op;
     std::string path;
@@ -234,7 +246,10 @@ class FakeSystem : public System {
   Found find(const std::string& path) const;
   Error openRefusal(Op op, const std::string& path);
   Found followOwnLinks(const std::string& path) const;
-  File open(const std::shared_ptr<Node>& node, const std::string& path);
+  Error readAt(const Node& node, const std::string& path, std::uint64_t offset, char* into,
+               std::size_t size, std::size_t& got);
+  Error copyStream(const Node& from, const std::string& inPath, Node& into,
+                   const std::string& outPath);
 
   std::shared_ptr<Node> root_;
   std::vector<std::unique_ptr<Fault>> faults_;

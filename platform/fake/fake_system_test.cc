@@ -32,7 +32,7 @@ struct Entry {
 // failure's kind with the operation's word from the error text.
 struct Step {
   std::string what;
-  std::function<std::string(sys::System&)> act;
+  std::function<std::string(sys::Files&)> act;
 };
 
 struct Scenario {
@@ -50,7 +50,7 @@ std::string outcome(const sys::Error& e) {
 }
 
 Step query(const std::string& path) {
-  return {"query " + path, [path](sys::System& s) {
+  return {"query " + path, [path](sys::Files& s) {
             switch (s.query(path)) {
               case sys::Presence::exists:
                 return "exists";
@@ -64,13 +64,13 @@ Step query(const std::string& path) {
 }
 
 Step makeDir(const std::string& path) {
-  return {"makeDir " + path, [path](sys::System& s) { return outcome(s.makeDir(path)); }};
+  return {"makeDir " + path, [path](sys::Files& s) { return outcome(s.makeDir(path)); }};
 }
 
 Step createNew(const std::string& path) {
-  return {"createNew " + path, [path](sys::System& s) {
+  return {"createNew " + path, [path](sys::Files& s) {
             sys::Error e;
-            sys::File f = s.createNew(path, nullptr, e);
+            auto f = s.createNew(path, nullptr, e);
             return outcome(e) + (f ? " open" : "");
           }};
 }
@@ -78,39 +78,39 @@ Step createNew(const std::string& path) {
 // Opens the message and reads it in blocks of 4 bytes, then its first
 // block once more from the start.
 Step read(const std::string& path) {
-  return {"read " + path, [path](sys::System& s) {
+  return {"read " + path, [path](sys::Files& s) {
             sys::Error e;
-            sys::File f = s.openRead(path, e);
+            auto f = s.openRead(path, e);
             if (e) return outcome(e);
             std::string bytes;
             char block[4];
             std::size_t got = 1;
             while (got > 0 && !e) {
-              e = s.readAt(f, path, bytes.size(), block, sizeof block, got);
+              e = f->readAt(bytes.size(), block, sizeof block, got);
               bytes.append(block, got);
             }
-            if (!e) e = s.readAt(f, path, 0, block, sizeof block, got);
+            if (!e) e = f->readAt(0, block, sizeof block, got);
             return outcome(e) + " [" + bytes + "] [" + std::string(block, got) + "]";
           }};
 }
 
 Step copy(const std::string& from, const std::string& to) {
-  return {"copy " + from + " " + to, [from, to](sys::System& s) {
+  return {"copy " + from + " " + to, [from, to](sys::Files& s) {
             sys::Error openError, createError;
-            sys::File in = s.openRead(from, openError);
-            sys::File out = s.createNew(to, in, createError);
-            sys::Error copyError = s.copyStream(in, from, out, to);
+            auto in = s.openRead(from, openError);
+            auto out = s.createNew(to, in.get(), createError);
+            sys::Error copyError = (in && out ? in->copyInto(*out) : sys::Error());
             return outcome(openError) + ", " + outcome(createError) + ", " + outcome(copyError);
           }};
 }
 
 Step rename(const std::string& from, const std::string& to) {
   return {"rename " + from + " " + to,
-          [from, to](sys::System& s) { return outcome(s.renameNoReplace(from, to)); }};
+          [from, to](sys::Files& s) { return outcome(s.renameNoReplace(from, to)); }};
 }
 
 Step list(const std::string& path) {
-  return {"list " + path, [path](sys::System& s) {
+  return {"list " + path, [path](sys::Files& s) {
             sys::NameList names;
             std::string text = outcome(s.listFolder(path, names));
             names.sortBytewise();
@@ -121,11 +121,11 @@ Step list(const std::string& path) {
 
 Step append(const std::string& path, const std::string& bytes) {
   return {"append " + path,
-          [path, bytes](sys::System& s) { return outcome(s.appendOnce(path, bytes)); }};
+          [path, bytes](sys::Files& s) { return outcome(s.appendOnce(path, bytes)); }};
 }
 
 Step linkTarget(const std::string& path) {
-  return {"ownLinkTarget " + path, [path](sys::System& s) {
+  return {"ownLinkTarget " + path, [path](sys::Files& s) {
             std::optional<std::string> target = s.ownLinkTarget(path);
             return target ? "-> " + *target : std::string("none");
           }};
@@ -133,7 +133,7 @@ Step linkTarget(const std::string& path) {
 
 Step isLink(const std::string& path) {
   return {"isLink " + path,
-          [path](sys::System& s) { return std::string(s.isLink(path) ? "link" : "no link"); }};
+          [path](sys::Files& s) { return std::string(s.isLink(path) ? "link" : "no link"); }};
 }
 
 const std::string kZero("z\0z", 3);
@@ -260,7 +260,7 @@ Tree treeOf(const fs::path& root) {
   return tree;
 }
 
-std::vector<std::string> runSteps(sys::System& system, const std::vector<Step>& steps) {
+std::vector<std::string> runSteps(sys::Files& system, const std::vector<Step>& steps) {
   std::vector<std::string> outcomes;
   for (const Step& step : steps) outcomes.push_back(step.what + " -> " + step.act(system));
   return outcomes;
@@ -278,9 +278,9 @@ TEST(FakeSystem, AnswersAsTheRealSystemDoes) {
     char home[PATH_MAX];
     ASSERT_NE(::getcwd(home, sizeof home), nullptr);
     ASSERT_EQ(::chdir(scratch.path().c_str()), 0);
-    sys::realSystem().releaseFolders();
-    std::vector<std::string> realOutcomes = runSteps(sys::realSystem(), s.steps);
-    sys::realSystem().releaseFolders();
+    sys::realSystem().files.releaseFolders();
+    std::vector<std::string> realOutcomes = runSteps(sys::realSystem().files, s.steps);
+    sys::realSystem().files.releaseFolders();
     ASSERT_EQ(::chdir(home), 0);
 
     EXPECT_EQ(fakeOutcomes, realOutcomes);
@@ -305,16 +305,16 @@ TEST(FakeSystem, FailsTheChosenCallOnly) {
   fake.addFile("a", "abcdef");
   fake.fail(sys::FakeSystem::Op::readAt, "a").onCall(2).message("bad sector");
   sys::Error opened;
-  sys::File file = fake.openRead("a", opened);
+  auto file = fake.openRead("a", opened);
   char block[8];
   std::size_t got = 0;
-  EXPECT_FALSE(fake.readAt(file, "a", 0, block, sizeof block, got));
+  EXPECT_FALSE(file->readAt(0, block, sizeof block, got));
   EXPECT_EQ(got, 6u);
-  sys::Error second = fake.readAt(file, "a", 0, block, sizeof block, got);
+  sys::Error second = file->readAt(0, block, sizeof block, got);
   ASSERT_TRUE(second);
   EXPECT_EQ(second.message(), "read a: bad sector");
   EXPECT_EQ(got, 0u);
-  EXPECT_FALSE(fake.readAt(file, "a", 0, block, sizeof block, got));
+  EXPECT_FALSE(file->readAt(0, block, sizeof block, got));
   EXPECT_EQ(fake.callTexts(),
             (std::vector<std::string>{"openRead a", "readAt a", "readAt a", "readAt a"}));
 }
@@ -324,12 +324,12 @@ TEST(FakeSystem, ReadFailsOnceTheChosenBytesGotThrough) {
   fake.addFile("a", "abcdef");
   fake.fail(sys::FakeSystem::Op::readAt, "a").afterBytes(3).message("bad sector");
   sys::Error opened;
-  sys::File file = fake.openRead("a", opened);
+  auto file = fake.openRead("a", opened);
   char block[2];
   std::size_t got = 0;
   std::string bytes;
   sys::Error error;
-  while (!(error = fake.readAt(file, "a", bytes.size(), block, sizeof block, got)) && got > 0) {
+  while (!(error = file->readAt(bytes.size(), block, sizeof block, got)) && got > 0) {
     bytes.append(block, got);
   }
   EXPECT_EQ(bytes, "abc");

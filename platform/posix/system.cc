@@ -1,16 +1,6 @@
-// The seam on Linux and other POSIX systems.
-//
-// The working folder may be shared with other people, so the names in it are
-// outside input. Two rules keep a planted entry from turning a run against
-// the person who starts it:
-//   - An entry of the working folder (a message, the log) is followed
-//     through a symbolic link only when the link belongs to the running
-//     user, and only a file of the kind the step expects is kept open;
-//     opens are non-blocking, so a FIFO cannot stall the run (a regular
-//     file that another program holds is waited for, as a plain open waits).
-//   - The run's own folders (the sorting root, the address folders, the
-//     backup folder) and every path below them are resolved without
-//     following any symbolic link, whoever owns it.
+// The files and the console on Linux and other POSIX systems: the promises
+// of files.h kept with descriptors, *at() calls relative to held folders,
+// O_NOFOLLOW and O_NONBLOCK opens, and RENAME_NOREPLACE.
 //
 // Laid out in the same sections as windows/system.cc; the loops that the two
 // share are in native_loops.h.
@@ -33,7 +23,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/clock.h"
+#include "platform/native_clock.h"
 #include "platform/native_loops.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -761,7 +751,7 @@ void writeTo(int fd, std::string_view bytes) {
 
 // --- the system --------------------------------------------------------------
 
-class PosixSystem : public System {
+class PosixFiles final : public Files {
  public:
   Presence query(const std::string& path, SystemFailure* why = nullptr) override {
     if (holdsZeroByte(path)) {
@@ -822,21 +812,14 @@ class PosixSystem : public System {
     return {};
   }
 
-  File openRead(const std::string& path, Error& error) override {
-    return openEntryFile(path, O_RDONLY, 0, isMessageKind, error);
+  std::unique_ptr<MessageFile> openRead(const std::string& path, Error& error) override {
+    File file = openEntryFile(path, O_RDONLY, 0, isMessageKind, error);
+    if (!file) return nullptr;
+    return std::make_unique<NativeMessage<NativeCalls>>(path, std::move(file));
   }
 
-  Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,
-               std::size_t size, std::size_t& got) override {
-    got = 0;
-    int code = 0;
-    long n = NativeCalls::readAt(file, offset, into, size, code);
-    if (n < 0) return failed("read", path, code);
-    got = static_cast<std::size_t>(n);
-    return {};
-  }
-
-  File createNew(const std::string& path, const File& message, Error& error) override {
+  std::unique_ptr<CopyFile> createNew(const std::string& path, const MessageFile* message,
+                                      Error& error) override {
     if (holdsZeroByte(path)) {
       error = refusedPath("open", path);
       return nullptr;
@@ -848,14 +831,11 @@ class PosixSystem : public System {
       error = failed("open", path, code);
       return nullptr;
     }
-    const auto* from = message ? static_cast<const Descriptor*>(message.get()) : nullptr;
+    const auto* from = static_cast<const Descriptor*>(nativeFileOf<NativeCalls>(message));
     int fd = createCopy(*folder, place.leaf, from, folders_.working().group);
-    return openedFile(fd, path, nullptr, error);
-  }
-
-  Error copyStream(const File& in, const std::string& inPath, const File& out,
-                   const std::string& outPath) override {
-    return copyBlocks<NativeCalls>(in, inPath, out, outPath);
+    File file = openedFile(fd, path, nullptr, error);
+    if (!file) return nullptr;
+    return std::make_unique<NativeCopy<NativeCalls>>(path, std::move(file));
   }
 
   Error renameNoReplace(const std::string& from, const std::string& to) override {
@@ -870,21 +850,19 @@ class PosixSystem : public System {
     return code == 0 ? Error() : failed("rename", from + " " + to, code);
   }
 
+  bool oneFile(const std::string& a, const std::string& b) override {
+    struct stat st;
+    return linkedTwice(a, b, st);
+  }
+
   Error finishMove(const std::string& from, const std::string& to, bool& finished) override {
     finished = false;
-    if (holdsZeroByte(from) || holdsZeroByte(to)) return {};
-    Place source = placeOf(from), target = placeOf(to);
-    int code = 0;
-    HeldFolder* toFolder = usableFolder(target, code);
-    HeldFolder* fromFolder = toFolder ? usableFolder(source, code) : nullptr;
     struct stat moved;
-    // A file of one name has nothing to finish: only a link count of two or
-    // more can be one file under both names.
-    if (fromFolder == nullptr ||
-        fstatAt(toFolder->at(), target.leaf.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISDIR(moved.st_mode) || moved.st_nlink < 2) {
-      return {};
-    }
+    if (!linkedTwice(from, to, moved)) return {};
+    Place source = placeOf(from);
+    int code = 0;
+    HeldFolder* fromFolder = usableFolder(source, code);
+    if (fromFolder == nullptr) return {};
     code = unlinkIfStill(fromFolder->at(), source.leaf, moved);
     if (code == kReplacedMeanwhile || code == ENOENT) return {};
     if (code != 0) return failed("unlink", from, code);
@@ -931,19 +909,23 @@ class PosixSystem : public System {
     return {};
   }
 
-  void writeStderr(std::string_view bytes) override { writeTo(STDERR_FILENO, bytes); }
-  void writeStdout(std::string_view bytes) override { writeTo(STDOUT_FILENO, bytes); }
-  bool stderrIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
-  bool stdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
-  std::tm localNow() override { return nativeLocalNow(); }
-  const std::vector<ZoneEntry>& localZoneEntries() override { return nativeZoneEntries(); }
-  LocalTime localTimeAt(std::int64_t unixSeconds) override {
-    return nativeLocalTimeAt(unixSeconds);
-  }
-  std::int64_t monotonicMilliseconds() override { return sys::monotonicMilliseconds(); }
-  bool stopRequested() override { return stopSignalled(); }
-
  private:
+  // Whether `a` and `b` are one file, not a folder, under two names (a link
+  // count of two or more), neither followed; `st` describes what is at `b`.
+  bool linkedTwice(const std::string& a, const std::string& b, struct stat& st) {
+    if (holdsZeroByte(a) || holdsZeroByte(b)) return false;
+    Place one = placeOf(a), other = placeOf(b);
+    int code = 0;
+    HeldFolder* otherFolder = usableFolder(other, code);
+    HeldFolder* oneFolder = otherFolder ? usableFolder(one, code) : nullptr;
+    struct stat first;
+    return oneFolder != nullptr &&
+           fstatAt(otherFolder->at(), other.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISDIR(st.st_mode) && st.st_nlink >= 2 &&
+           fstatAt(oneFolder->at(), one.leaf.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
+           first.st_dev == st.st_dev && first.st_ino == st.st_ino;
+  }
+
   // The folder that holds the last name of `place`, when the run may use
   // what is in it; nullptr with an errno-like `code` otherwise.
   HeldFolder* usableFolder(const Place& place, int& code) {
@@ -994,11 +976,20 @@ class PosixSystem : public System {
   Folders folders_;
 };
 
+class PosixConsole final : public Console {
+ public:
+  void writeStderr(std::string_view bytes) override { writeTo(STDERR_FILENO, bytes); }
+  void writeStdout(std::string_view bytes) override { writeTo(STDOUT_FILENO, bytes); }
+  bool stderrIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
+  bool stdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
+};
+
 }  // namespace
 
-System& realSystem() {
-  static PosixSystem system;
-  return system;
+System realSystem() {
+  static PosixFiles files;
+  static PosixConsole console;
+  return {files, console, nativeClock()};
 }
 
 // --- the process -------------------------------------------------------------

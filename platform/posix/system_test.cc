@@ -31,12 +31,12 @@ class HeldFolders : public ::testing::Test {
   // Creates `path` as a copy would be created, and closes it again.
   bool create(const std::string& path) {
     sys::Error error;
-    sys::File file = system_.createNew(path, nullptr, error);
+    auto file = system_.createNew(path, nullptr, error);
     return !error && file != nullptr;
   }
 
   support::Scratch scratch_;
-  sys::System& system_ = sys::realSystem();
+  sys::Files& system_ = sys::realSystem().files;
 
  private:
   char home_[PATH_MAX] = "";

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/native_clock.h"
 #include "platform/native_loops.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -664,7 +664,7 @@ windows::MessageAccess accessOf(HANDLE message) {
   return access;
 }
 
-const windows::CopyAccess& copyAccessFor(const File& message) {
+const windows::CopyAccess& copyAccessFor(const OpenFile* message) {
   static const windows::CopyAccess usersAlone =
       windows::copyAccess(windows::MessageAccess(), runningUser());
   if (!message) return usersAlone;
@@ -766,7 +766,7 @@ void writeTo(DWORD which, std::string_view bytes) {
 
 // --- the system --------------------------------------------------------------
 
-class WindowsSystem : public System {
+class WindowsFiles final : public Files {
  public:
   Presence query(const std::string& path, SystemFailure* why = nullptr) override {
     return presenceAt(folders_, path, why);
@@ -810,41 +810,31 @@ class WindowsSystem : public System {
     return {};
   }
 
-  File openRead(const std::string& path, Error& error) override {
-    return openEntry(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
-  }
-
-  Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,
-               std::size_t size, std::size_t& got) override {
-    got = 0;
-    DWORD code = 0;
-    long n = NativeCalls::readAt(file, offset, into, size, code);
-    if (n < 0) return failed("read", path, code);
-    got = static_cast<std::size_t>(n);
-    return {};
+  std::unique_ptr<MessageFile> openRead(const std::string& path, Error& error) override {
+    File file = openEntry(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
+    if (!file) return nullptr;
+    return std::make_unique<NativeMessage<NativeCalls>>(path, std::move(file));
   }
 
   // CREATE_NEW fails on any entry at the name, and with
   // FILE_FLAG_OPEN_REPARSE_POINT a link planted there, dangling or not, is
   // that entry rather than the way to its target.
-  File createNew(const std::string& path, const File& message, Error& error) override {
+  std::unique_ptr<CopyFile> createNew(const std::string& path, const MessageFile* message,
+                                      Error& error) override {
     if (DWORD code = holdsZeroByte(path) ? 0 : folders_.pin(path); code != 0) {
       error = pinFailure("open", path, code);
       return nullptr;
     }
     CopySecurity security;
-    if (!security.prepare(copyAccessFor(message))) {
+    if (!security.prepare(copyAccessFor(nativeFileOf<NativeCalls>(message)))) {
       error = failed("open", path, ::GetLastError());
       return nullptr;
     }
-    return openWith(path, GENERIC_WRITE, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, security.attributes(),
-                    error);
-  }
-
-  Error copyStream(const File& in, const std::string& inPath, const File& out,
-                   const std::string& outPath) override {
-    return copyBlocks<NativeCalls>(in, inPath, out, outPath);
+    File file = openWith(path, GENERIC_WRITE, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                         security.attributes(), error);
+    if (!file) return nullptr;
+    return std::make_unique<NativeCopy<NativeCalls>>(path, std::move(file));
   }
 
   // A rename without ReplaceIfExists, like MoveFileExW without
@@ -867,6 +857,14 @@ class WindowsSystem : public System {
       code = moveInto(longFrom, into, std::u16string_view(longTo).substr(longTo.rfind(u'\\') + 1));
     }
     return code == 0 ? Error() : failed("rename", both, code);
+  }
+
+  // A rename here never stops half way, so no move is left to finish; a
+  // file under two names is two entries to the run.
+  bool oneFile(const std::string&, const std::string&) override { return false; }
+  Error finishMove(const std::string&, const std::string&, bool& finished) override {
+    finished = false;
+    return {};
   }
 
   Error listFolder(const std::string& path, NameList& names) override {
@@ -907,18 +905,6 @@ class WindowsSystem : public System {
     return {};
   }
 
-  void writeStderr(std::string_view bytes) override { writeTo(STD_ERROR_HANDLE, bytes); }
-  void writeStdout(std::string_view bytes) override { writeTo(STD_OUTPUT_HANDLE, bytes); }
-  bool stderrIsTerminal() override { return standardIsConsole(STD_ERROR_HANDLE); }
-  bool stdoutIsTerminal() override { return standardIsConsole(STD_OUTPUT_HANDLE); }
-  std::tm localNow() override { return nativeLocalNow(); }
-  const std::vector<ZoneEntry>& localZoneEntries() override { return nativeZoneEntries(); }
-  LocalTime localTimeAt(std::int64_t unixSeconds) override {
-    return nativeLocalTimeAt(unixSeconds);
-  }
-  std::int64_t monotonicMilliseconds() override { return sys::monotonicMilliseconds(); }
-  bool stopRequested() override { return stopSignalled(); }
-
   std::optional<std::string> foreignOwner(const std::string& path) override {
     if (holdsZeroByte(path)) return std::nullopt;
     std::optional<std::string> owner = folders_.foreignOwner(path);
@@ -932,11 +918,20 @@ class WindowsSystem : public System {
   HeldFolders folders_;
 };
 
+class WindowsConsole final : public Console {
+ public:
+  void writeStderr(std::string_view bytes) override { writeTo(STD_ERROR_HANDLE, bytes); }
+  void writeStdout(std::string_view bytes) override { writeTo(STD_OUTPUT_HANDLE, bytes); }
+  bool stderrIsTerminal() override { return standardIsConsole(STD_ERROR_HANDLE); }
+  bool stdoutIsTerminal() override { return standardIsConsole(STD_OUTPUT_HANDLE); }
+};
+
 }  // namespace
 
-System& realSystem() {
-  static WindowsSystem system;
-  return system;
+System realSystem() {
+  static WindowsFiles files;
+  static WindowsConsole console;
+  return {files, console, nativeClock()};
 }
 
 // --- the process -------------------------------------------------------------

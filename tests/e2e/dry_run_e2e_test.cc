@@ -3,6 +3,7 @@
 // standard error is that run's, and it leaves the folder as it found it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,18 @@ const DryRunCase kCases[] = {
      },
      false,
      {"Make Folder: bo.lind\r\n", "File Moved: b.eml\r\n"}},
+    // A move that an earlier run cut short between its link and its
+    // removal: the message stands under both names, one file, and the run
+    // finishes the move.
+    {"MoveCutShort",
+     [](const e2e::Scratch& dir) {
+       dir.write("a.eml", mail("anna.berg", "bo.lind"));
+       dir.write("b.eml", mail("cleo", "dan", kFeb2));
+       dir.makeDir(e2e::backupName());
+       ASSERT_EQ(::link(dir.at("a.eml").c_str(), dir.at(e2e::backupName() + "/a.eml").c_str()), 0);
+     },
+     false,
+     {"Get File: a.eml\r\nFile Moved: a.eml\r\nGet File: b.eml\r\n"}},
     // A folder that cannot be listed makes an empty run, with the reason.
     {"UnlistableFolder",
      [](const e2e::Scratch& dir) {

@@ -1,5 +1,7 @@
 #include "tests/e2e/harness.h"
 
+#include "tests/e2e/dry_run_agreement.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -403,7 +405,7 @@ std::string sourceDir() {
   return POSTVANE_SOURCE_DIR;
 }
 
-RunResult Scratch::run(const RunOptions& o) const {
+RunResult Scratch::runOnce(const RunOptions& o) const {
   refusePosixMeansUnderACommand(o);
   std::string logBefore = read("Postvane.log");
   if (o.beforeStart) o.beforeStart();
@@ -443,6 +445,18 @@ RunResult Scratch::run(const RunOptions& o) const {
   result.logOnlyAppended = logAfter.compare(0, logBefore.size(), logBefore) == 0;
   if (logAfter.size() >= logBefore.size()) result.logAppended = logAfter.substr(logBefore.size());
   return result;
+}
+
+RunResult Scratch::run(const RunOptions& o) const {
+  if (!whyNoDryRunBefore(o).empty()) return runOnce(o);
+  std::string before = treeWithInodes(path());
+  RunOptions dry = o;
+  dry.args = {"-n"};
+  RunResult shown = runOnce(dry);
+  std::string after = treeWithInodes(path());
+  RunResult real = runOnce(o);
+  expectDryRunAgrees(shown, real, before, after, o);
+  return real;
 }
 
 std::string today(const std::optional<std::string>& tz) {
@@ -555,6 +569,7 @@ std::string whyNoRestrictedRun() {
 
 RunOptions restrictedRun(const Scratch& dir) {
   RunOptions options;
+  options.rightsRefused = true;
   if (::geteuid() != 0) return options;
   std::optional<User> user = unprivilegedUser(dir.path());
   if (!user) throw std::runtime_error("no unprivileged user can run postvane in " + dir.path());

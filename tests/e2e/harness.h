@@ -63,6 +63,8 @@ struct RunOptions {
   // cannot spring it and only the run's access does.
   std::function<void()> beforeStart;
   int timeoutSeconds = 120;
+  // Set by restrictedRun(): rights are taken away for the run.
+  bool rightsRefused = false;
 };
 
 struct RunResult {
@@ -91,7 +93,11 @@ std::string sourceDir();
 class Scratch : public support::Scratch {
  public:
   using support::Scratch::Scratch;
+  // A run of the folder is made after a dry run with the same options,
+  // which must agree with it (dry_run_agreement.h).
   RunResult run(const RunOptions& options = {}) const;
+  // The run alone.
+  RunResult runOnce(const RunOptions& options = {}) const;
 };
 
 // Today's local date as YYYY-MM-DD in zone `tz`, read now.

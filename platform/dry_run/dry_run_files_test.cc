@@ -1,7 +1,7 @@
 // The dry run's layer over the in-memory system: every change is seen by
 // later calls as the real change would be, the wrapped system is only read,
 // and the log's text reaches standard output instead.
-#include "platform/dry_run/dry_run_system.h"
+#include "platform/dry_run/dry_run_files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,15 @@
 namespace {
 
 using Op = sys::FakeSystem::Op;
-using Kind = sys::DryRunSystem::Kind;
+using Kind = sys::DryRunFiles::Kind;
 using sys::Presence;
 
 const std::string kMessage = "From: anna\r\nTo: bo\r\n\r\nHello\r\n";
 
 // The wrapped system holds a message, a folder with an earlier copy, and a
 // file standing where a folder is expected.
-struct DryRunSystemTest : ::testing::Test {
-  DryRunSystemTest() {
+struct DryRunFilesTest : ::testing::Test {
+  DryRunFilesTest() {
     real.addFile("a.eml", kMessage);
     real.addFile("root/bo/x.eml", "earlier");
     real.addFile("plain", "a file");
@@ -43,30 +43,30 @@ struct DryRunSystemTest : ::testing::Test {
 
   std::string copyOf(const std::string& message, const std::string& to, sys::Error& error) {
     sys::Error opened;
-    sys::File in = dry.openRead(message, opened);
-    sys::File out = dry.createNew(to, in, error);
+    auto in = dry.openRead(message, opened);
+    auto out = dry.createNew(to, in.get(), error);
     if (error) return "";
-    return dry.copyStream(in, message, out, to).failed() ? "failed" : "copied";
+    return in->copyInto(*out).failed() ? "failed" : "copied";
   }
 
   // The message's bytes as the dry run reads them, in one read.
   std::string textOf(const std::string& message) {
     sys::Error opened;
-    sys::File in = dry.openRead(message, opened);
+    auto in = dry.openRead(message, opened);
     if (opened) return "not opened: " + opened.message();
     std::string bytes(1024, '\0');
     std::size_t got = 0;
-    if (dry.readAt(in, message, 0, bytes.data(), bytes.size(), got)) return "not read";
+    if (in->readAt(0, bytes.data(), bytes.size(), got)) return "not read";
     bytes.resize(got);
     return bytes;
   }
 
   sys::FakeSystem real;
-  sys::DryRunSystem dry{real};
+  sys::DryRunFiles dry{real, real};
   std::map<std::string, std::string> before;
 };
 
-TEST_F(DryRunSystemTest, LogTextGoesToStandardOutputInItsPieces) {
+TEST_F(DryRunFilesTest, LogTextGoesToStandardOutputInItsPieces) {
   EXPECT_FALSE(dry.appendOnce("Postvane.log", "one\r\n").failed());
   EXPECT_FALSE(dry.appendOnce("Postvane.log", "").failed());
   EXPECT_FALSE(dry.appendOnce("Postvane.log", "two\tthree\x1b\x7f\r\n").failed());
@@ -78,15 +78,15 @@ TEST_F(DryRunSystemTest, LogTextGoesToStandardOutputInItsPieces) {
   expectOnlyReads();
 }
 
-TEST_F(DryRunSystemTest, OnATerminalControlBytesButLineEndsAreShownAsHex) {
+TEST_F(DryRunFilesTest, OnATerminalControlBytesButLineEndsAreShownAsHex) {
   real.setStdoutTerminal(true);
-  sys::DryRunSystem terminal(real);
+  sys::DryRunFiles terminal(real, real);
   terminal.appendOnce("Postvane.log", "Email\tto \x1b[2J\x7f\r\nnext\r\n");
   EXPECT_EQ(real.stdoutText(), "Email\\x09to \\x1B[2J\\x7F\r\nnext\r\n");
 }
 
 // What the run made stands for every later call, and only there.
-TEST_F(DryRunSystemTest, FoldersAndCopiesAreSeenByLaterQueriesAndListings) {
+TEST_F(DryRunFilesTest, FoldersAndCopiesAreSeenByLaterQueriesAndListings) {
   EXPECT_EQ(dry.query("root/cleo"), Presence::notFound);
   EXPECT_FALSE(dry.makeDir("root/cleo").failed());
   EXPECT_EQ(dry.query("root/cleo"), Presence::exists);
@@ -122,7 +122,7 @@ TEST_F(DryRunSystemTest, FoldersAndCopiesAreSeenByLaterQueriesAndListings) {
 
 // A move leaves nothing where the message stood and the message at its
 // new place, whose content is still the real file's.
-TEST_F(DryRunSystemTest, MovedMessageStandsOnlyAtItsNewPlace) {
+TEST_F(DryRunFilesTest, MovedMessageStandsOnlyAtItsNewPlace) {
   ASSERT_FALSE(dry.makeDir("backup").failed());
   ASSERT_FALSE(dry.renameNoReplace("a.eml", "backup/a.eml").failed());
   EXPECT_EQ(dry.query("a.eml"), Presence::notFound);
@@ -147,7 +147,7 @@ TEST_F(DryRunSystemTest, MovedMessageStandsOnlyAtItsNewPlace) {
 
 // What cannot be made fails as the wrapped system says it would, in its
 // own words.
-TEST_F(DryRunSystemTest, ChangesThatCannotBeMadeFailInTheWrappedSystemsWords) {
+TEST_F(DryRunFilesTest, ChangesThatCannotBeMadeFailInTheWrappedSystemsWords) {
   const std::string noEntry(sys::FakeSystem::kNoEntry), notAFolder(sys::FakeSystem::kNotAFolder);
   struct Case {
     std::string path;
@@ -174,7 +174,7 @@ TEST_F(DryRunSystemTest, ChangesThatCannotBeMadeFailInTheWrappedSystemsWords) {
 // the run reads it: nowhere once this run moved the message away, to the
 // message's new place once it moved it there, and through the wrapped
 // system while nothing changed on its way.
-TEST_F(DryRunSystemTest, OwnLinksAreFollowedThroughThisRunsChanges) {
+TEST_F(DryRunFilesTest, OwnLinksAreFollowedThroughThisRunsChanges) {
   real.addLink("latest.eml", "a.eml");
   real.addLink("newest.eml", "latest.eml");
   real.addLink("backed.eml", "backup/a.eml");
@@ -206,15 +206,15 @@ TEST(DryRunNames, NamesTheFileSystemTakesAsOneAreOne) {
     }
   } real;
   real.addFile("a.eml", kMessage);
-  sys::DryRunSystem dry(real);
+  sys::DryRunFiles dry(real, real);
   ASSERT_FALSE(dry.makeDir("root").failed());
   ASSERT_FALSE(dry.makeDir("root/Bo.Lind").failed());
   EXPECT_EQ(dry.query("root/bo.lind"), Presence::exists);
   EXPECT_EQ(dry.makeDir("ROOT/bo.lind").kind(), sys::Failure::exists);
   sys::Error opened, created;
-  sys::File in = dry.openRead("a.eml", opened);
-  ASSERT_TRUE(dry.createNew("root/bo.lind/x.eml", in, created));
-  EXPECT_FALSE(dry.createNew("Root/BO.LIND/X.eml", in, created));
+  auto in = dry.openRead("a.eml", opened);
+  ASSERT_TRUE(dry.createNew("root/bo.lind/x.eml", in.get(), created));
+  EXPECT_FALSE(dry.createNew("Root/BO.LIND/X.eml", in.get(), created));
   EXPECT_EQ(created.kind(), sys::Failure::exists);
   sys::NameList names;
   ASSERT_FALSE(dry.listFolder("root", names).failed());
@@ -232,19 +232,42 @@ TEST(DryRunNames, NamesTheFileSystemTakesAsOneAreOne) {
 
 // The copy reads the message as the real copy would, so a read that fails
 // there fails here, and what got through is the copy's size.
-TEST_F(DryRunSystemTest, CopyReadsTheMessageThroughTheWrappedSystem) {
+TEST_F(DryRunFilesTest, CopyReadsTheMessageThroughTheWrappedSystem) {
   real.fail(Op::readAt, "a.eml").afterBytes(4);
   sys::Error opened, created;
-  sys::File in = dry.openRead("a.eml", opened);
-  sys::File out = dry.createNew("root/bo/y.eml", in, created);
+  auto in = dry.openRead("a.eml", opened);
+  auto out = dry.createNew("root/bo/y.eml", in.get(), created);
   ASSERT_FALSE(opened.failed());
   ASSERT_FALSE(created.failed());
-  sys::Error copied = dry.copyStream(in, "a.eml", out, "root/bo/y.eml");
+  sys::Error copied = in->copyInto(*out);
   EXPECT_EQ(copied.message(), "read a.eml: " + std::string(sys::FakeSystem::kInjected));
   EXPECT_EQ(dry.changedAt("root/bo/y.eml")->value, 4u);
-  // Nothing open: nothing to read, as in the real copy.
-  EXPECT_FALSE(dry.copyStream(nullptr, "a.eml", out, "root/bo/y.eml").failed());
   in.reset();
+  expectOnlyReads();
+}
+
+}  // namespace
+
+namespace {
+
+// A move cut short between its link and its removal leaves one file under
+// both names: the dry run finishes it as the real run does, and then sees
+// the message under its new name only.
+TEST_F(DryRunFilesTest, AMoveCutShortIsFinishedAsTheRealRunFinishesIt) {
+  real.addFolder("backup");
+  real.addHardLink("backup/a.eml", "a.eml");
+  real.addFile("backup/b.eml", kMessage);
+  real.addFile("b.eml", kMessage);
+  real.clearCalls();
+  before = real.files();
+  bool finished = false;
+  EXPECT_FALSE(dry.finishMove("b.eml", "backup/b.eml", finished).failed());
+  EXPECT_FALSE(finished) << "two files of the same bytes are not one file";
+  EXPECT_FALSE(dry.finishMove("a.eml", "backup/a.eml", finished).failed());
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(dry.query("a.eml"), Presence::notFound);
+  EXPECT_EQ(dry.query("backup/a.eml"), Presence::exists);
+  EXPECT_EQ(real.query("a.eml"), Presence::exists);
   expectOnlyReads();
 }
 

@@ -1,11 +1,11 @@
-// The system of a dry run: it reads the real folder through another System
-// and keeps every change in memory, so that the run takes exactly the
+// The files of a dry run: it reads the real folder through the real Files
+// (its base, reading_files.h, forwards nothing else) and keeps every change
+// in memory, so that the run takes exactly the
 // decisions a real run would (copy numbers, folders to make, messages
 // already in the backup folder) while the folder stays as it is.
 //
-// - Reads, listings, the console, the clock and the zone go to the wrapped
-//   system, under its own rules: what it would not follow or open is not
-//   read here either.
+// - Reads and listings go to the wrapped files, under their own rules: what
+//   they would not follow or open is not read here either.
 // - Folders made, copies created and moves are kept as names, kinds and
 //   sizes, never as bytes, and every later query or listing sees them.
 //   Names are one where the wrapped system's file system takes them as one
@@ -13,6 +13,8 @@
 // - A message that is the user's own link is followed here through this
 //   run's changes, so that a link to a message this run moved away leads
 //   nowhere, as it does in the real run by then.
+// - A move that an earlier run cut short (one file under both names) is
+//   finished here as the real run finishes it.
 // - What the run appends to its log goes to standard output instead, in
 //   the same pieces; the log is never opened for writing. On a terminal the
 //   control bytes other than CR and LF are shown as \xHH.
@@ -29,41 +31,30 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/console.h"
+#include "platform/dry_run/reading_files.h"
 
 namespace sys {
 
-class DryRunSystem : public System {
+class DryRunFiles final : public ReadingFiles {
  public:
-  explicit DryRunSystem(System& real);
+  // The log's text goes to `console`'s standard output.
+  DryRunFiles(Files& real, Console& console);
 
   Presence query(const std::string& path, SystemFailure* why = nullptr) override;
   bool isLink(const std::string& path) override;
   std::optional<std::string> foreignOwner(const std::string& path) override;
-  void releaseFolders() override { real_.releaseFolders(); }
   std::optional<std::string> ownLinkTarget(const std::string& path) override;
-  std::string nameKey(std::string_view name) override { return real_.nameKey(name); }
-  Error makeDir(const std::string& path) override;
-  File openRead(const std::string& path, Error& error) override;
-  Error readAt(const File& file, const std::string& path, std::uint64_t offset, char* into,
-               std::size_t size, std::size_t& got) override;
-  File createNew(const std::string& path, const File& message, Error& error) override;
-  Error copyStream(const File& in, const std::string& inPath, const File& out,
-                   const std::string& outPath) override;
-  Error renameNoReplace(const std::string& from, const std::string& to) override;
+  bool oneFile(const std::string& a, const std::string& b) override;
+  std::unique_ptr<MessageFile> openRead(const std::string& path, Error& error) override;
   Error listFolder(const std::string& path, NameList& names) override;
+
+  Error makeDir(const std::string& path) override;
+  std::unique_ptr<CopyFile> createNew(const std::string& path, const MessageFile* message,
+                                      Error& error) override;
+  Error renameNoReplace(const std::string& from, const std::string& to) override;
+  Error finishMove(const std::string& from, const std::string& to, bool& finished) override;
   Error appendOnce(const std::string& path, std::string_view bytes) override;
-  void writeStderr(std::string_view bytes) override { real_.writeStderr(bytes); }
-  void writeStdout(std::string_view bytes) override { real_.writeStdout(bytes); }
-  bool stderrIsTerminal() override { return real_.stderrIsTerminal(); }
-  bool stdoutIsTerminal() override { return real_.stdoutIsTerminal(); }
-  std::tm localNow() override { return real_.localNow(); }
-  const std::vector<ZoneEntry>& localZoneEntries() override { return real_.localZoneEntries(); }
-  LocalTime localTimeAt(std::int64_t unixSeconds) override {
-    return real_.localTimeAt(unixSeconds);
-  }
-  std::int64_t monotonicMilliseconds() override { return real_.monotonicMilliseconds(); }
-  bool stopRequested() override { return real_.stopRequested(); }
 
   enum class Kind : std::uint8_t {
     none,    // nothing changed here after all
@@ -107,7 +98,8 @@ class DryRunSystem : public System {
     std::vector<std::uint32_t> slots_;  // open addressing: index + 1, 0 is free
   };
   struct Resolved;
-  class DryFile;
+  class DryMessage;
+  class DryCopy;
 
   std::string_view keyOf(std::string_view name, std::string& buffer) const;
   Resolved resolve(const std::string& path) const;
@@ -119,8 +111,10 @@ class DryRunSystem : public System {
                     Failure fallback);
   Error roomFor(std::string_view op, const std::string& shown, const Resolved& r);
   std::string shownOnStdout(std::string_view bytes) const;
+  // The copy `key` in `folder` holds `size` bytes, if this run made it.
+  void sizeCopy(const std::string& folder, const std::string& key, std::uint64_t size);
 
-  System& real_;
+  Console& console_;
   const bool stdoutIsTerminal_;
   // By folder ("" is the working folder, no "." or empty parts), the
   // entries this run changed in it.

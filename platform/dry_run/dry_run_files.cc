@@ -1,4 +1,4 @@
-#include "platform/dry_run/dry_run_system.h"
+#include "platform/dry_run/dry_run_files.h"
 
 #include "platform/path_parts.h"
 #include "platform/text.h"
@@ -41,7 +41,7 @@ Error toldOf(const Error& failure, const std::string& path) {
 }  // namespace
 
 // Where a path leads once this run's changes are laid over the real folder.
-struct DryRunSystem::Resolved {
+struct DryRunFiles::Resolved {
   enum class State {
     real,       // nothing changed here: ask the wrapped system at realPath
     changed,    // a folder or file this run made: `entry`
@@ -56,29 +56,60 @@ struct DryRunSystem::Resolved {
   std::optional<Entry> entry;  // what this run changed at the path itself
 };
 
-class DryRunSystem::DryFile : public OpenFile {
+// A copy this run created: where its size is kept.
+class DryRunFiles::DryCopy final : public CopyFile {
  public:
-  explicit DryFile(File message) : message(std::move(message)) {}
-  DryFile(std::string folder, std::string key) : folder(std::move(folder)), key(std::move(key)) {}
-  File message;             // a message opened for reading: the wrapped system's open file
-  std::string folder, key;  // a copy this run created
+  DryCopy(DryRunFiles& owner, std::string path, std::string folder, std::string key)
+      : CopyFile(std::move(path)), owner(owner), folder(std::move(folder)), key(std::move(key)) {}
+  DryRunFiles& owner;
+  std::string folder, key;
 };
 
-std::size_t DryRunSystem::FolderChanges::slotOf(std::string_view key) const {
+// A message opened through the wrapped files. It is read there, as the real
+// copy would read it, so a read that fails there fails here; of a copy's
+// bytes only their count is kept.
+class DryRunFiles::DryMessage final : public MessageFile {
+ public:
+  DryMessage(std::string path, std::unique_ptr<MessageFile> message)
+      : MessageFile(std::move(path)), message_(std::move(message)) {}
+
+  Error readAt(std::uint64_t offset, char* into, std::size_t size, std::size_t& got) override {
+    Error read = message_->readAt(offset, into, size, got);
+    return read && message_->path() != path() ? toldOf(read, path()) : read;
+  }
+
+  Error copyInto(CopyFile& out) override {
+    auto& copy = static_cast<DryCopy&>(out);
+    std::vector<char> block(kCopyBlock);
+    std::uint64_t size = 0;
+    Error read;
+    for (std::size_t got = 1; got > 0 && !read;) {
+      read = readAt(size, block.data(), block.size(), got);
+      size += got;
+    }
+    copy.owner.sizeCopy(copy.folder, copy.key, size);
+    return read;
+  }
+
+ private:
+  std::unique_ptr<MessageFile> message_;
+};
+
+std::size_t DryRunFiles::FolderChanges::slotOf(std::string_view key) const {
   std::size_t mask = slots_.size() - 1;
   std::size_t slot = std::hash<std::string_view>{}(key)&mask;
   while (slots_[slot] != 0 && keys_[slots_[slot] - 1] != key) slot = (slot + 1) & mask;
   return slot;
 }
 
-std::size_t DryRunSystem::FolderChanges::find(std::string_view key) const {
+std::size_t DryRunFiles::FolderChanges::find(std::string_view key) const {
   if (slots_.empty()) return npos;
   std::uint32_t index = slots_[slotOf(key)];
   return index == 0 ? npos : index - 1;
 }
 
 // Keeps the table at most half full, so that a search ends soon.
-void DryRunSystem::FolderChanges::grow() {
+void DryRunFiles::FolderChanges::grow() {
   std::vector<std::uint32_t> old(std::max<std::size_t>(16, slots_.size() * 2), 0);
   slots_.swap(old);
   for (std::size_t i = 0; i < keys_.size(); ++i) {
@@ -88,7 +119,7 @@ void DryRunSystem::FolderChanges::grow() {
 
 // A name met again under another spelling keeps its first one, as the
 // file system keeps the name it was made with.
-void DryRunSystem::FolderChanges::set(std::string_view key, std::string_view name, Entry entry) {
+void DryRunFiles::FolderChanges::set(std::string_view key, std::string_view name, Entry entry) {
   if (std::size_t i = find(key); i != npos) {
     kinds_[i] = entry.kind;
     values_[i] = entry.value;
@@ -105,17 +136,23 @@ void DryRunSystem::FolderChanges::set(std::string_view key, std::string_view nam
   values_.push_back(entry.value);
 }
 
-DryRunSystem::DryRunSystem(System& real)
-    : real_(real), stdoutIsTerminal_(real.stdoutIsTerminal()) {}
+DryRunFiles::DryRunFiles(Files& real, Console& console)
+    : ReadingFiles(real), console_(console), stdoutIsTerminal_(console.stdoutIsTerminal()) {}
+
+void DryRunFiles::sizeCopy(const std::string& folder, const std::string& key, std::uint64_t size) {
+  auto changes = changes_.find(folder);
+  if (changes == changes_.end() || changes->second.find(key) == FolderChanges::npos) return;
+  changes->second.set(key, key, {Kind::file, size});
+}
 
 // The form of `name` under which the file system tells it from the other
 // names of its folder; `buffer` holds it when it is not the name itself.
-std::string_view DryRunSystem::keyOf(std::string_view name, std::string& buffer) const {
-  buffer = real_.nameKey(name);
+std::string_view DryRunFiles::keyOf(std::string_view name, std::string& buffer) const {
+  buffer = real().nameKey(name);
   return buffer.empty() ? name : std::string_view(buffer);
 }
 
-DryRunSystem::Resolved DryRunSystem::resolve(const std::string& path) const {
+DryRunFiles::Resolved DryRunFiles::resolve(const std::string& path) const {
   Resolved r;
   r.realPath = path;
   std::vector<std::string_view> parts = partsOf(path);
@@ -171,10 +208,10 @@ DryRunSystem::Resolved DryRunSystem::resolve(const std::string& path) const {
   return r;
 }
 
-Presence DryRunSystem::presenceOf(const Resolved& r, SystemFailure* why) {
+Presence DryRunFiles::presenceOf(const Resolved& r, SystemFailure* why) {
   switch (r.state) {
     case Resolved::State::real:
-      return real_.query(r.realPath, why);
+      return real().query(r.realPath, why);
     case Resolved::State::changed:
       return Presence::exists;
     case Resolved::State::absent:
@@ -186,29 +223,29 @@ Presence DryRunSystem::presenceOf(const Resolved& r, SystemFailure* why) {
   return Presence::unknown;
 }
 
-Presence DryRunSystem::parentPresence(const Resolved& r) {
+Presence DryRunFiles::parentPresence(const Resolved& r) {
   if (r.folder.empty()) return Presence::exists;  // the working folder
   return presenceOf(resolve(r.folder));
 }
 
-void DryRunSystem::put(const Resolved& r, Entry entry) {
+void DryRunFiles::put(const Resolved& r, Entry entry) {
   changes_[r.folder].set(r.key, r.name, entry);
 }
 
 // A change this run cannot make: the wrapped system, asked to open the
 // path for reading, says why, in its own words, as the real change would
 // have failed (the path, or a folder on it, is missing, or is no folder).
-Error DryRunSystem::realFailure(std::string_view op, const std::string& shown,
+Error DryRunFiles::realFailure(std::string_view op, const std::string& shown,
                                 const std::string& path, Failure fallback) {
   Error probe;
-  File opened = real_.openRead(path, probe);
+  std::unique_ptr<MessageFile> opened = real().openRead(path, probe);
   if (!probe) return Error::fileOp(op, shown, failureOf(fallback));
   return Error::fileOp(op, shown, {probe.kind(), probe.code(), probe.systemMessage()});
 }
 
 // Empty when nothing stands at `r` and its folder does, so that a new entry
 // can be put there; otherwise why the change named `op` fails.
-Error DryRunSystem::roomFor(std::string_view op, const std::string& shown, const Resolved& r) {
+Error DryRunFiles::roomFor(std::string_view op, const std::string& shown, const Resolved& r) {
   SystemFailure why;
   Presence here = r.name.empty() ? Presence::exists : presenceOf(r, &why);
   if (here == Presence::exists) return Error::fileOp(op, shown, failureOf(Failure::exists));
@@ -222,32 +259,32 @@ Error DryRunSystem::roomFor(std::string_view op, const std::string& shown, const
   return {};
 }
 
-std::optional<DryRunSystem::Entry> DryRunSystem::changedAt(const std::string& path) const {
+std::optional<DryRunFiles::Entry> DryRunFiles::changedAt(const std::string& path) const {
   return resolve(path).entry;
 }
 
-Presence DryRunSystem::query(const std::string& path, SystemFailure* why) {
-  if (holdsZeroByte(path)) return real_.query(path, why);
+Presence DryRunFiles::query(const std::string& path, SystemFailure* why) {
+  if (holdsZeroByte(path)) return real().query(path, why);
   return presenceOf(resolve(path), why);
 }
 
 // What this run made is never a link; what it moved is whatever it was.
-bool DryRunSystem::isLink(const std::string& path) {
+bool DryRunFiles::isLink(const std::string& path) {
   Resolved r = resolve(path);
-  return r.state == Resolved::State::real && real_.isLink(r.realPath);
+  return r.state == Resolved::State::real && real().isLink(r.realPath);
 }
 
 // What this run made is the user's own.
-std::optional<std::string> DryRunSystem::foreignOwner(const std::string& path) {
+std::optional<std::string> DryRunFiles::foreignOwner(const std::string& path) {
   Resolved r = resolve(path);
   if (r.state != Resolved::State::real) return std::nullopt;
-  return real_.foreignOwner(r.realPath);
+  return real().foreignOwner(r.realPath);
 }
 
-std::optional<std::string> DryRunSystem::ownLinkTarget(const std::string& path) {
+std::optional<std::string> DryRunFiles::ownLinkTarget(const std::string& path) {
   Resolved r = resolve(path);
   if (r.state != Resolved::State::real) return std::nullopt;
-  return real_.ownLinkTarget(r.realPath);
+  return real().ownLinkTarget(r.realPath);
 }
 
 // Where a message at `path` leads for reading. The wrapped system follows
@@ -256,11 +293,11 @@ std::optional<std::string> DryRunSystem::ownLinkTarget(const std::string& path) 
 // that entry is what the link leads to. Otherwise `path` goes to the
 // wrapped system as it is, which follows the links, with its limit and
 // words, as the real run would.
-DryRunSystem::Resolved DryRunSystem::resolveForReading(const std::string& path) {
+DryRunFiles::Resolved DryRunFiles::resolveForReading(const std::string& path) {
   Resolved r = resolve(path);
   Resolved at = r;
   for (int links = 0; at.state == Resolved::State::real && links <= kMaxLinks; ++links) {
-    std::optional<std::string> target = real_.ownLinkTarget(at.realPath);
+    std::optional<std::string> target = real().ownLinkTarget(at.realPath);
     if (!target) break;
     at = resolve(*target);
     if (at.state != Resolved::State::real || at.realPath != *target) return at;
@@ -268,7 +305,7 @@ DryRunSystem::Resolved DryRunSystem::resolveForReading(const std::string& path) 
   return r;
 }
 
-Error DryRunSystem::makeDir(const std::string& path) {
+Error DryRunFiles::makeDir(const std::string& path) {
   if (holdsZeroByte(path)) return refusedPath("mkdir", path);
   Resolved r = resolve(path);
   if (Error refused = roomFor("mkdir", path, r)) return refused;
@@ -276,16 +313,16 @@ Error DryRunSystem::makeDir(const std::string& path) {
   return {};
 }
 
-File DryRunSystem::openRead(const std::string& path, Error& error) {
+std::unique_ptr<MessageFile> DryRunFiles::openRead(const std::string& path, Error& error) {
   bool refused = holdsZeroByte(path);
   Resolved r = refused ? resolve(path) : resolveForReading(path);
   if (refused || r.state == Resolved::State::real) {
-    File opened = real_.openRead(r.realPath, error);
+    std::unique_ptr<MessageFile> opened = real().openRead(r.realPath, error);
     if (!opened) {
       if (r.realPath != path) error = toldOf(error, path);
       return nullptr;
     }
-    return std::make_unique<DryFile>(std::move(opened));
+    return std::make_unique<DryMessage>(path, std::move(opened));
   }
   if (r.state == Resolved::State::changed) {
     error = Error::fileOp("open", path, {Failure::other, 0, std::string(kNotRead)});
@@ -295,14 +332,8 @@ File DryRunSystem::openRead(const std::string& path, Error& error) {
   return nullptr;
 }
 
-Error DryRunSystem::readAt(const File& file, const std::string& path, std::uint64_t offset,
-                           char* into, std::size_t size, std::size_t& got) {
-  got = 0;
-  if (!file) return {};
-  return real_.readAt(static_cast<const DryFile&>(*file).message, path, offset, into, size, got);
-}
-
-File DryRunSystem::createNew(const std::string& path, const File&, Error& error) {
+std::unique_ptr<CopyFile> DryRunFiles::createNew(const std::string& path, const MessageFile*,
+                                                 Error& error) {
   if (holdsZeroByte(path)) {
     error = refusedPath("open", path);
     return nullptr;
@@ -311,34 +342,10 @@ File DryRunSystem::createNew(const std::string& path, const File&, Error& error)
   error = roomFor("open", path, r);
   if (error) return nullptr;
   put(r, {Kind::file});
-  return std::make_unique<DryFile>(r.folder, r.key);
+  return std::make_unique<DryCopy>(*this, path, r.folder, r.key);
 }
 
-// The message is read through the wrapped system, as the real copy would
-// read it, so a read that fails there fails here; of the bytes only their
-// count is kept.
-Error DryRunSystem::copyStream(const File& in, const std::string& inPath, const File& out,
-                               const std::string&) {
-  if (!in || !out) return {};
-  const auto& source = static_cast<const DryFile&>(*in);
-  const auto& copy = static_cast<const DryFile&>(*out);
-  if (!source.message) return {};
-  std::vector<char> block(kCopyBlock);
-  std::uint64_t size = 0;
-  Error read;
-  for (std::size_t got = 1; got > 0 && !read;) {
-    read = real_.readAt(source.message, inPath, size, block.data(), block.size(), got);
-    size += got;
-  }
-  if (auto folder = changes_.find(copy.folder); folder != changes_.end()) {
-    if (folder->second.find(copy.key) != FolderChanges::npos) {
-      folder->second.set(copy.key, copy.key, {Kind::file, size});
-    }
-  }
-  return read;
-}
-
-Error DryRunSystem::renameNoReplace(const std::string& from, const std::string& to) {
+Error DryRunFiles::renameNoReplace(const std::string& from, const std::string& to) {
   std::string shown = from + " " + to;
   if (holdsZeroByte(from) || holdsZeroByte(to)) return refusedPath("rename", shown);
   Resolved source = resolve(from);
@@ -363,12 +370,35 @@ Error DryRunSystem::renameNoReplace(const std::string& from, const std::string& 
   return {};
 }
 
-Error DryRunSystem::listFolder(const std::string& path, NameList& names) {
+// Only real entries can be one file under two names: what this run made or
+// moved is known to be one entry.
+bool DryRunFiles::oneFile(const std::string& a, const std::string& b) {
+  if (holdsZeroByte(a) || holdsZeroByte(b)) return false;
+  Resolved one = resolve(a), other = resolve(b);
+  return one.state == Resolved::State::real && other.state == Resolved::State::real &&
+         real().oneFile(one.realPath, other.realPath);
+}
+
+// The name `from` goes, as the real run removes it; the file stays under
+// `to`, where it stood.
+Error DryRunFiles::finishMove(const std::string& from, const std::string& to, bool& finished) {
+  finished = !from.empty() && oneFile(from, to);
+  if (!finished) return {};
+  Resolved source = resolve(from);
+  if (source.name.empty()) {
+    finished = false;
+    return {};
+  }
+  put(source, {Kind::gone});
+  return {};
+}
+
+Error DryRunFiles::listFolder(const std::string& path, NameList& names) {
   names.clear();
   Resolved r = resolve(path);
   std::string key = r.name.empty() ? r.folder : joined(r.folder, r.key);
   if (r.state == Resolved::State::real) {
-    if (Error error = real_.listFolder(r.realPath, names)) return error;
+    if (Error error = real().listFolder(r.realPath, names)) return error;
   } else if (r.state != Resolved::State::changed || r.entry->kind != Kind::folder) {
     return Error::fileOp("open", path, failureOf(Failure::notFound));
   }
@@ -392,9 +422,9 @@ Error DryRunSystem::listFolder(const std::string& path, NameList& names) {
 // The log's text goes to standard output in the same pieces; the log
 // itself is only looked at, so that it stands in a later listing as it
 // would after a real run's first text.
-Error DryRunSystem::appendOnce(const std::string& path, std::string_view bytes) {
+Error DryRunFiles::appendOnce(const std::string& path, std::string_view bytes) {
   if (holdsZeroByte(path)) return refusedPath("open", path);
-  if (!bytes.empty()) real_.writeStdout(shownOnStdout(bytes));
+  if (!bytes.empty()) console_.writeStdout(shownOnStdout(bytes));
   Resolved r = resolve(path);
   if (r.state == Resolved::State::changed && r.entry->kind == Kind::file) {
     put(r, {Kind::file, r.entry->value + bytes.size()});
@@ -405,7 +435,7 @@ Error DryRunSystem::appendOnce(const std::string& path, std::string_view bytes) 
   return {};
 }
 
-std::string DryRunSystem::shownOnStdout(std::string_view bytes) const {
+std::string DryRunFiles::shownOnStdout(std::string_view bytes) const {
   if (!stdoutIsTerminal_) return std::string(bytes);
   return terminalSafe(bytes, true);
 }
