@@ -12,7 +12,7 @@ void reportFailure(Run& run, const sys::Error& error) {
   if (run.logFailureReported) return;
   run.logFailureReported = true;
   run.sys.console.writeStderr("postvane: cannot write " + std::string(lName) + ": " +
-                      error.systemMessage() + "\n");
+                              error.systemMessage() + "\n");
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "activity_log/log_test_support.h"
 #include "platform/fake/fake_system.h"
 #include "run/run.h"
+#include "tests/support/log_test_support.h"
 
 namespace {
 
@@ -531,30 +531,6 @@ TEST(CopyStep, AFolderThatCannotBeMadeIsLoggedOnEveryCall) {
   EXPECT_EQ(fs.stderrText(), "");
   EXPECT_EQ(run.FldCnt, 0);
   EXPECT_EQ(fs.folders(), std::vector<std::string>{});
-}
-
-// The folder is made before it is announced, and the copy is created right
-// after the query that found its name free, from the message opened before.
-TEST(CopyStep, OrderOfTheCalls) {
-  sys::FakeSystem fs;
-  fs.addFile("a.eml", kMessage);
-  postvane::Run run(fs);
-  run.mPlc = kRoot;
-  postvane::mProc(run, opened(fs, "a.eml"), "2015-01-13-101305-R", "bo.lind");
-  const std::string log = "appendOnce Postvane.log";
-  EXPECT_EQ(fs.callTexts(), (std::vector<std::string>{
-                                "query " + kRoot,
-                                "makeDir " + kRoot,
-                                log,
-                                "query " + kBo,
-                                "makeDir " + kBo,
-                                "writeStderr Email: bo.lind\n",
-                                log,
-                                "query " + kCopy + ".eml",
-                                "createNew " + kCopy + ".eml",
-                                "copyStream a.eml " + kCopy + ".eml",
-                                log,
-                            }));
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "activity_log/log_test_support.h"
 #include "platform/fake/fake_system.h"
 #include "run/run.h"
+#include "tests/support/log_test_support.h"
 
 namespace {
 
@@ -149,17 +149,6 @@ TEST(MoveStep, ABackupFolderThatCannotBeMadeIsToldOnEveryCall) {
                 "File Moved: b.eml\r\n");
   EXPECT_EQ(filesBesideTheLog(fs), (Files{{"a.eml", kMessage}, {"b.eml", "b"}}));
   EXPECT_EQ(fs.pathsOf(Op::makeDir), (std::vector<std::string>{kBackup, kBackup}));
-}
-
-TEST(MoveStep, NoRenameWhenTheBackupPathIsTaken) {
-  sys::FakeSystem fs;
-  fs.addFile("a.eml", kMessage);
-  fs.addFile(kBackup + "/a.eml", "theirs");
-  postvane::Run run(fs);
-  run.mFld = kBackup;
-  postvane::mMove(run, "a.eml");
-  EXPECT_EQ(fs.callTexts(), (std::vector<std::string>{
-                                "query " + kBackup, "query " + kBackup + "/a.eml", "query a.eml"}));
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "activity_log/log_test_support.h"
 #include "headers/reader.h"
 #include "platform/fake/fake_system.h"
 #include "run/run.h"
+#include "tests/support/log_test_support.h"
 
 namespace {
 

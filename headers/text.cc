@@ -1,5 +1,7 @@
 #include "headers/text.h"
 
+#include "platform/utf8.h"
+
 namespace postvane {
 
 long findBytes(std::string_view in, std::string_view what, std::size_t from) {
@@ -9,46 +11,8 @@ long findBytes(std::string_view in, std::string_view what, std::size_t from) {
 
 namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-bool isContinuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF) {
-  return byte >= low && byte <= high;
-}
-
-// Decodes the character that starts at `at`; gives its length in bytes.
-// An invalid or cut-off sequence gives one byte and `kInvalid`.
-std::size_t decodeAt(std::string_view s, std::size_t at, char32_t& cp) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
-  unsigned char lead = byte(0);
-  cp = kInvalid;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  }
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 1;
-  }
-  if (at + length > s.size() || !isContinuation(byte(1), low, high)) return 1;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (!isContinuation(byte(k))) return 1;
-  }
-  char32_t value = lead & (0xFF >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (byte(k) & 0x3F);
-  cp = value;
-  return length;
-}
+using sys::utf8::decodeAt;
+using sys::utf8::kInvalid;
 
 bool isWhiteSpace(char32_t cp) {
   switch (cp) {

@@ -90,7 +90,8 @@ typename Calls::Code openFollowingOwnLinks(typename Calls::Name name, OpenItself
 template <class Calls>
 class NativeMessage final : public MessageFile {
  public:
-  NativeMessage(std::string path, File file) : MessageFile(std::move(path)), file_(std::move(file)) {}
+  NativeMessage(std::string path, File file)
+      : MessageFile(std::move(path)), file_(std::move(file)) {}
   const File& file() const { return file_; }
 
   Error readAt(std::uint64_t offset, char* into, std::size_t size, std::size_t& got) override {
@@ -121,7 +122,8 @@ class NativeCopy final : public CopyFile {
 
 template <class Calls>
 Error NativeMessage<Calls>::copyInto(CopyFile& copy) {
-  return copyBlocks<Calls>(file_, path(), static_cast<NativeCopy<Calls>&>(copy).file(), copy.path());
+  return copyBlocks<Calls>(file_, path(), static_cast<NativeCopy<Calls>&>(copy).file(),
+                           copy.path());
 }
 
 // The native file of a message opened by the same system, or null.

@@ -12,7 +12,7 @@ namespace postvane {
 // the header search and both copies read the one file whose kind the open
 // checked, even if its name is replaced during the run.
 struct Message {
-  std::string name;      // as listed in the working folder
+  std::string name;                        // as listed in the working folder
   std::unique_ptr<sys::MessageFile> file;  // empty when the open failed
   sys::Error openError;  // told by each step that reads it, as its own open's failure
 };

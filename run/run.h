@@ -50,8 +50,8 @@ struct Run {
                           bool links = true) {
     if (foldersReported.contains(folder)) return true;
     if (std::optional<std::string> owner = sys.files.foreignOwner(folder)) {
-      sys.console.writeStderr("postvane: " + folder + " belongs to another user (" + *owner + "); " +
-                      std::string(consequence) + "\n");
+      sys.console.writeStderr("postvane: " + folder + " belongs to another user (" + *owner +
+                              "); " + std::string(consequence) + "\n");
     } else if (links && sys.files.isLink(folder)) {
       sys.console.writeStderr("postvane: " + folder + " is a symbolic link; not followed\n");
     } else {

@@ -101,7 +101,8 @@ void sweepMessage(Run& run, std::string_view entry) {
 // learns why.
 void reportUnlistable(Run& run, const sys::Error& listing) {
   check(run, listing);
-  run.sys.console.writeStderr("postvane: cannot list the folder: " + listing.systemMessage() + "\n");
+  run.sys.console.writeStderr("postvane: cannot list the folder: " + listing.systemMessage() +
+                              "\n");
 }
 
 std::size_t countMessages(const sys::NameList& files) {
@@ -134,18 +135,19 @@ void finish(Run& run) {
   // that left mail behind would read as a success.
   if (run.StayCnt > 0) {
     run.sys.console.writeStderr("postvane: " + std::to_string(run.StayCnt) +
-                        " message(s) could not be moved and stay in this folder; see " +
-                        std::string(lName) + "\n");
+                                " message(s) could not be moved and stay in this folder; see " +
+                                std::string(lName) + "\n");
   }
   // Those are counted in no total, and the log alone would not show them.
   if (run.FiledCnt > 0) {
     run.sys.console.writeStderr("postvane: " + std::to_string(run.FiledCnt) +
-                        " message(s) were already in " + run.mFld +
-                        " and stay in this folder; see " + std::string(lName) + "\n");
+                                " message(s) were already in " + run.mFld +
+                                " and stay in this folder; see " + std::string(lName) + "\n");
   }
   if (run.notHandled > 0) {
-    run.sys.console.writeStderr("postvane: stopped on request; " + std::to_string(run.notHandled) +
-                        " message(s) not handled yet stay in this folder for a later run\n");
+    run.sys.console.writeStderr(
+        "postvane: stopped on request; " + std::to_string(run.notHandled) +
+        " message(s) not handled yet stay in this folder for a later run\n");
   }
   bLog(run, "\r\nAll Folder Created: " + std::to_string(run.FldCnt));
   bLog(run, "\r\nAll Emails Moved: " + std::to_string(run.MovCnt) + "\r\n");

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "activity_log/log_test_support.h"
 #include "platform/fake/fake_system.h"
+#include "tests/support/log_test_support.h"
 
 namespace {
 

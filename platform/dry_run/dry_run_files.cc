@@ -236,7 +236,7 @@ void DryRunFiles::put(const Resolved& r, Entry entry) {
 // path for reading, says why, in its own words, as the real change would
 // have failed (the path, or a folder on it, is missing, or is no folder).
 Error DryRunFiles::realFailure(std::string_view op, const std::string& shown,
-                                const std::string& path, Failure fallback) {
+                               const std::string& path, Failure fallback) {
   Error probe;
   std::unique_ptr<MessageFile> opened = real().openRead(path, probe);
   if (!probe) return Error::fileOp(op, shown, failureOf(fallback));

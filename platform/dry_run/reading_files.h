@@ -29,9 +29,7 @@ class ReadingFiles : public Files {
   std::optional<std::string> ownLinkTarget(const std::string& path) override {
     return real_.ownLinkTarget(path);
   }
-  bool oneFile(const std::string& a, const std::string& b) override {
-    return real_.oneFile(a, b);
-  }
+  bool oneFile(const std::string& a, const std::string& b) override { return real_.oneFile(a, b); }
   std::string nameKey(std::string_view name) override { return real_.nameKey(name); }
   Error listFolder(const std::string& path, NameList& names) override {
     return real_.listFolder(path, names);

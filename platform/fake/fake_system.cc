@@ -83,7 +83,10 @@ class FakeSystem::FakeCopy final : public CopyFile {
 class FakeSystem::FakeMessage final : public MessageFile {
  public:
   FakeMessage(FakeSystem& owner, std::shared_ptr<Node> node, std::string path)
-      : MessageFile(std::move(path)), owner_(owner), open_(owner.openCount_), node_(std::move(node)) {}
+      : MessageFile(std::move(path)),
+        owner_(owner),
+        open_(owner.openCount_),
+        node_(std::move(node)) {}
 
   Error readAt(std::uint64_t offset, char* into, std::size_t size, std::size_t& got) override {
     return owner_.readAt(*node_, path(), offset, into, size, got);

@@ -1,5 +1,7 @@
 #include "platform/windows/wide_text.h"
 
+#include "platform/utf8.h"
+
 #include <cstdint>
 
 namespace sys {
@@ -8,47 +10,11 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool isContinuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
-// The code point of the sequence at `at`, or -1 when it is not a shortest
-// form; lone surrogates (ED A0..BF xx) are accepted, which is WTF-8.
+// The code point of the WTF-8 sequence at `at`, or -1 when it is not one.
 long decodeOne(std::string_view bytes, std::size_t at, std::size_t& length) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
-  unsigned char lead = b(0);
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  }
-  length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || at + length > bytes.size()) return -1;
-  long code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!isContinuation(b(i))) return -1;
-    code = (code << 6) | (b(i) & 0x3F);
-  }
-  static constexpr long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kLeast[length] || code > 0x10FFFF) return -1;
-  return code;
-}
-
-void appendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
+  char32_t cp = 0;
+  length = utf8::decodeAt(bytes, at, cp, utf8::Surrogates::accepted);
+  return cp == utf8::kInvalid ? -1 : static_cast<long>(cp);
 }
 
 bool isHighSurrogate(std::uint32_t unit) {
@@ -158,9 +124,9 @@ std::string utf8FromWide(std::u16string_view wide) {
     std::uint32_t unit = wide[i];
     if (isHighSurrogate(unit) && i + 1 < wide.size() && isLowSurrogate(wide[i + 1])) {
       std::uint32_t low = wide[++i];
-      appendUtf8(bytes, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      utf8::append(bytes, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
     } else {
-      appendUtf8(bytes, unit);  // a lone surrogate as its own WTF-8 sequence
+      utf8::append(bytes, unit);  // a lone surrogate as its own WTF-8 sequence
     }
   }
   return bytes;

@@ -28,7 +28,8 @@ const std::vector<std::pair<std::string_view, std::string_view>> kOnlyARealRunMe
      "an address longer than a name may be: only the folder's creation meets the refusal"},
     {"SharedFolder.LinksPlantedByAnotherUserReachNothingOutsideTheFolder",
      "the log is another user's link: only the log's open for writing refuses it"},
-    {"SharedFolder.FifosStallNothing", "a FIFO as the log: only the log's open for writing meets it"},
+    {"SharedFolder.FifosStallNothing",
+     "a FIFO as the log: only the log's open for writing meets it"},
     {"Survival.LogThatIsAFolderIsReportedOnceAndLeftAlone",
      "a folder as the log: only the log's open for writing meets it"},
     {"LogCannotBeOpened/RightsLogBlocked.", "a log that cannot be written: only its open meets it"},
@@ -87,7 +88,8 @@ std::string whyNoDryRunBefore(const RunOptions& o) {
   if (o.killAfterMicroseconds || !o.signalsWhenStderrFull.empty()) {
     return "killed or stopped at a moment of the real run";
   }
-  if (o.beforeStart) return "a trap set for the run's own access, which the dry run's read would spring";
+  if (o.beforeStart)
+    return "a trap set for the run's own access, which the dry run's read would spring";
   if (o.fileSizeLimit) return "a file-size limit, which only a real write meets";
   if (o.uid || o.gid || o.rightsRefused) return "a run that missing rights bind";
   if (o.stderrMode != Stderr::pipe) return "standard error is not a plain pipe";
