@@ -25,6 +25,7 @@
 
 #include "platform/native_clock.h"
 #include "platform/native_loops.h"
+#include "platform/owners.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -213,18 +214,18 @@ int openFolderStep(int dir, const std::string& name) {
   return -1;
 }
 
-// Whose entries the run may use in the working folder. Where anyone may make
-// entries but only their owners may remove them (the sticky bit), an entry
-// that another user made could be removed by that user after the run put
-// mail into it; elsewhere whoever may write the folder can remove any entry
-// anyway, and a folder shared by a group works as it always did.
+// What the trusted owners' rule (owners.h) needs to know of the working
+// folder, learnt once.
 struct WorkingFolder {
   bool sticky = false;
   uid_t owner = 0;
   uid_t user = 0;   // the running (effective) user
   gid_t group = 0;  // the running (effective) group
 
-  bool trusts(uid_t uid) const { return !sticky || uid == user || uid == 0 || uid == owner; }
+  bool trusts(uid_t uid) const {
+    const uid_t trusted[] = {user, 0, owner};
+    return isTrustedOwner<uid_t>(uid, trusted, !sticky);
+  }
 };
 
 // A folder of the run, opened once without following a link: which file it

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/owners.h"
 #include "platform/path_parts.h"
 #include "platform/windows/wide_text.h"
 
@@ -267,10 +268,9 @@ std::vector<std::string> trustedOwners(std::string_view user, std::string_view t
 }
 
 bool ownerIsTrusted(std::string_view owner, const std::vector<std::string>& trusted) {
-  for (const std::string& one : trusted) {
-    if (ownerIsUser(owner, one)) return true;
-  }
-  return false;
+  return isTrustedOwner<std::string>(
+      std::string(owner), trusted, false,
+      [](const std::string& a, const std::string& b) { return ownerIsUser(a, b); });
 }
 
 namespace {

@@ -100,16 +100,13 @@ std::optional<std::string> runPathOf(std::u16string_view cwdLong, std::u16string
 // user's folder could be emptied by that user, copies and moved messages
 // with it.
 
-// The owners trusted, as the bytes of their security identifiers: the
-// user, the owner that the user's token gives new objects (the
-// Administrators group after elevation), SYSTEM, BUILTIN\Administrators,
-// TrustedInstaller, and the owner of the working folder. An owner that
-// could not be learnt (empty) is left out.
+// The owners trusted (owners.h), as the bytes of their security
+// identifiers; an owner that could not be learnt (empty) is left out.
 std::vector<std::string> trustedOwners(std::string_view user, std::string_view tokenOwner,
                                        std::string_view workingFolderOwner);
 
-// Whether `owner` is one of `trusted`; an owner that could not be learnt is
-// none.
+// Whether `owner` is one of `trusted` by the rule of owners.h; an owner
+// that could not be learnt is none.
 bool ownerIsTrusted(std::string_view owner, const std::vector<std::string>& trusted);
 
 // Whether the program should end by asking for Enter: only when it is the
