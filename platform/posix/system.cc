@@ -18,11 +18,11 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
+#include "platform/held_folders.h"
 #include "platform/native_clock.h"
 #include "platform/native_loops.h"
 #include "platform/owners.h"
@@ -45,11 +45,6 @@ std::string errnoMessage(int code) {
 constexpr int kForeignFolder = -1;      // a folder of the run is another user's
 constexpr int kReplacedMeanwhile = -2;  // a moved file's old name now names another
 constexpr int kMovedUnguarded = -3;     // moved by a rename that could have replaced
-
-// Folders held open at once: a mailbox's addresses up to this many are each
-// opened once a run; past it, the least recently used are let go and opened
-// again when next needed.
-constexpr std::size_t kMaxHeldFolders = 1024;
 
 SystemFailure failureOf(int code) {
   switch (code) {
@@ -295,11 +290,8 @@ std::string lastName(const std::string& key) {
   return key.substr(key.rfind('/') + 1);
 }
 
-// The folders of a run, each opened when first needed and held until the run
-// lets them go, so that no step walks its path again. The working folder's
-// own entries (the sorting root, the backup folder) are held for the whole
-// run; the folders below them (one per address, 10^5 of them in a large
-// mailbox) only while they are among the most recently used.
+// The folders of a run, each opened when first needed and held, by the
+// policy of held_folders.h, so that no step walks its path again.
 class Folders {
  public:
   const WorkingFolder& working() {
@@ -312,8 +304,8 @@ class Folders {
   HeldFolder* get(const std::string& key, int& code) {
     if (key.empty()) return &here_;
     if (auto it = held_.find(key); it != held_.end()) {
-      touch(it->second);
-      return it->second.folder.get();
+      order_.used(key);
+      return it->second.get();
     }
     return open(key, code);
   }
@@ -321,7 +313,7 @@ class Folders {
   // The held folder at `key`, or nullptr; nothing is opened.
   HeldFolder* find(const std::string& key) {
     auto it = held_.find(key);
-    return it == held_.end() ? nullptr : it->second.folder.get();
+    return it == held_.end() ? nullptr : it->second.get();
   }
 
   // Holds the folder that was just opened at `key` as `fd`; on failure
@@ -340,20 +332,19 @@ class Folders {
     folder->group = st.st_gid;
     folder->foreign = !working().trusts(st.st_uid);
     drop(key);
-    makeRoom(key);
-    recent_.push_front(key);
+    while (std::optional<std::string> oldest = order_.toLetGo(key, capacity())) drop(*oldest);
+    order_.used(key);
     HeldFolder* held = folder.get();
-    held_[key] = {std::move(folder), recent_.begin()};
+    held_[key] = std::move(folder);
     return held;
   }
 
   // Lets go of the folder at `key` and of every folder held below it: its
   // path no longer names it.
   void drop(const std::string& key) {
-    std::string below = key + "/";
     for (auto it = held_.begin(); it != held_.end();) {
-      if (it->first == key || it->first.starts_with(below)) {
-        recent_.erase(it->second.recent);
+      if (HeldFolderOrder::isAtOrBelow(it->first, key)) {
+        order_.dropped(it->first);
         it = held_.erase(it);
       } else {
         ++it;
@@ -363,16 +354,11 @@ class Folders {
 
   void releaseAll() {
     held_.clear();
-    recent_.clear();
+    order_.clear();
     working_.reset();
   }
 
  private:
-  struct Slot {
-    std::unique_ptr<HeldFolder> folder;
-    std::list<std::string>::iterator recent;
-  };
-
   static WorkingFolder lookAtWorkingFolder() {
     WorkingFolder folder;
     folder.user = ::geteuid();
@@ -411,36 +397,15 @@ class Folders {
     return hold(key, fd, code);
   }
 
-  void touch(Slot& slot) { recent_.splice(recent_.begin(), recent_, slot.recent); }
-
-  // Only folders below the working folder's own are ever let go for room,
-  // and never one on the way to `key`.
-  static bool mayLetGo(const std::string& held, const std::string& key) {
-    return held.find('/') != std::string::npos && !key.starts_with(held + "/");
-  }
-
-  // The two most recently used folders are those of the step in hand (a
-  // move's source and target), so they are never let go for room either.
-  void makeRoom(const std::string& key) {
-    while (held_.size() >= capacity()) {
-      auto oldest = std::find_if(recent_.rbegin(), recent_.rend(), [&](const std::string& held) {
-        return mayLetGo(held, key) && held != recent_.front() &&
-               (recent_.size() < 2 || held != *std::next(recent_.begin()));
-      });
-      if (oldest == recent_.rend()) return;
-      drop(std::string(*oldest));
-    }
-  }
-
   // Out of descriptors: lets go of every folder that may be let go.
   bool shrink() {
     std::size_t before = held_.size();
     for (auto it = held_.begin(); it != held_.end();) {
-      if (!mayLetGo(it->first, "")) {
+      if (HeldFolderOrder::isOwnEntry(it->first)) {
         ++it;
         continue;
       }
-      recent_.erase(it->second.recent);
+      order_.dropped(it->first);
       it = held_.erase(it);
     }
     return held_.size() < before;
@@ -459,8 +424,8 @@ class Folders {
 
   HeldFolder here_;  // the working folder itself, reached as AT_FDCWD
   std::optional<WorkingFolder> working_;
-  std::unordered_map<std::string, Slot> held_;
-  std::list<std::string> recent_;  // keys, most recently used first
+  std::unordered_map<std::string, std::unique_ptr<HeldFolder>> held_;
+  HeldFolderOrder order_;
   std::size_t capacity_ = 0;
 };
 

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/held_folders.h"
 #include "platform/native_clock.h"
 #include "platform/native_loops.h"
 #include "platform/process.h"
@@ -350,7 +351,8 @@ DWORD refusalOf(HANDLE h, const std::vector<std::string>& trusted) {
 // FILE_SHARE_DELETE while the run uses it: a held folder can be neither
 // renamed, nor removed, nor replaced by a link, and no folder on its path
 // can be renamed while it is open. So a path through held folders leads
-// where the checks were made, and no folder needs a second look.
+// where the checks were made, and no folder needs a second look. Which
+// folders stay held is the policy of held_folders.h.
 class HeldFolders {
  public:
   HeldFolders() = default;
@@ -363,11 +365,14 @@ class HeldFolders {
   // that is no folder, ERROR_CANT_RESOLVE_FILENAME for a link,
   // ERROR_ACCESS_DENIED for another's, or what the open said.
   DWORD pin(const std::string& path) {
-    std::vector<std::string> folders = windows::foldersOnPath(path);
-    // A run may meet 10^5 addresses: the handles stay bounded.
-    if (held_.size() + folders.size() > kMostHeld) releaseAll();
-    for (const std::string& folder : folders) {
-      if (held_.count(folder) != 0) continue;
+    for (const std::string& folder : windows::foldersOnPath(path)) {
+      if (held_.count(folder) != 0) {
+        order_.used(folder);
+        continue;
+      }
+      while (std::optional<std::string> oldest = order_.toLetGo(folder, kMaxHeldFolders)) {
+        letGo(*oldest);
+      }
       if (DWORD code = hold(folder); code != 0) return code;
     }
     return 0;
@@ -376,6 +381,7 @@ class HeldFolders {
   void releaseAll() {
     for (auto& [folder, h] : held_) ::CloseHandle(h);
     held_.clear();
+    order_.clear();
     trusted_.clear();
   }
 
@@ -392,7 +398,11 @@ class HeldFolders {
 
   // Holds `made`, the folder at `path` that the run has just made.
   void adopt(const std::string& path, HANDLE made) {
-    if (!held_.emplace(path, made).second) ::CloseHandle(made);
+    if (!held_.emplace(path, made).second) {
+      ::CloseHandle(made);
+      return;
+    }
+    order_.used(path);
   }
 
   // The held folder in which `path` names an entry; null for an entry of
@@ -405,7 +415,18 @@ class HeldFolders {
   }
 
  private:
-  static constexpr std::size_t kMostHeld = 1024;
+  // Lets go of the folder at `key` and of every folder held below it.
+  void letGo(const std::string& key) {
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (!HeldFolderOrder::isAtOrBelow(it->first, key)) {
+        ++it;
+        continue;
+      }
+      ::CloseHandle(it->second);
+      order_.dropped(it->first);
+      it = held_.erase(it);
+    }
+  }
 
   const std::vector<std::string>& trusted() {
     if (trusted_.empty()) {
@@ -438,10 +459,12 @@ class HeldFolders {
       return code;
     }
     held_.emplace(folder, h);
+    order_.used(folder);
     return 0;
   }
 
   std::unordered_map<std::string, HANDLE> held_;
+  HeldFolderOrder order_;  // which go first, by the policy of held_folders.h
   // Learnt at the first folder held, as the working folder's owner is one.
   std::vector<std::string> trusted_;
 };
