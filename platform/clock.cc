@@ -1,8 +1,5 @@
 #include "platform/clock.h"
 
-#include "platform/native_clock.h"
-#include "platform/process.h"
-
 namespace sys {
 
 namespace {
@@ -23,24 +20,7 @@ void civilFromDays(std::int64_t days, std::tm& t) {
   t.tm_mday = static_cast<int>(day);
 }
 
-// The same on every platform: each backend gives the native calls.
-class NativeClock final : public Clock {
- public:
-  std::tm localNow() override { return nativeLocalNow(); }
-  const std::vector<ZoneEntry>& localZoneEntries() override { return nativeZoneEntries(); }
-  LocalTime localTimeAt(std::int64_t unixSeconds) override {
-    return nativeLocalTimeAt(unixSeconds);
-  }
-  std::int64_t monotonicMilliseconds() override { return sys::monotonicMilliseconds(); }
-  bool stopRequested() override { return stopSignalled(); }
-};
-
 }  // namespace
-
-Clock& nativeClock() {
-  static NativeClock clock;
-  return clock;
-}
 
 std::tm calendarFieldsAt(std::int64_t seconds) {
   std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);

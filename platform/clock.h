@@ -44,7 +44,7 @@ class Clock {
   virtual bool stopRequested() = 0;
 };
 
-// The machine's own clock, zone and stop flag (native_clock.h, process.h).
+// The machine's own clock, zone and stop flag (native_clock.cc).
 Clock& nativeClock();
 
 // The date and clock of `seconds` since 1970-01-01 00:00, read as UTC, in

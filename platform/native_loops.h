@@ -7,7 +7,7 @@
 //   static constexpr std::size_t kCopyBlock;
 //   static constexpr Code kTooManyLinks;  // the failure past kMaxLinks links
 //   // Reads from `offset` on; gives the number read, 0 at the end, or -1.
-//   static long readAt(const File& in, std::uint64_t offset, char* into, std::size_t size,
+//   static long readSome(const File& in, std::uint64_t offset, char* into, std::size_t size,
 //                      Code& code);
 //   static Code writeAll(const File& out, const char* data, std::size_t size);
 //   static Error failed(std::string_view op, std::string_view path, Code code);
@@ -40,6 +40,18 @@ class OpenFile {
 };
 using File = std::unique_ptr<OpenFile>;
 
+// Reads up to `size` bytes of `in` from `offset` on; `got` is 0 at its end.
+template <class Calls>
+Error readBlock(const File& in, const std::string& path, std::uint64_t offset, char* into,
+                std::size_t size, std::size_t& got) {
+  got = 0;
+  typename Calls::Code code{};
+  long n = Calls::readSome(in, offset, into, size, code);
+  if (n < 0) return Calls::failed("read", path, code);
+  got = static_cast<std::size_t>(n);
+  return {};
+}
+
 // Streams `in` from its start into `out` one block at a time until the end
 // of `in`, however much of it was read before; stops at the first failed
 // read, or failed or short write.
@@ -50,7 +62,7 @@ Error copyBlocks(const File& in, const std::string& inPath, const File& out,
   char block[Calls::kCopyBlock];
   for (std::uint64_t offset = 0;;) {
     typename Calls::Code code{};
-    long n = Calls::readAt(in, offset, block, sizeof block, code);
+    long n = Calls::readSome(in, offset, block, sizeof block, code);
     if (n < 0) return Calls::failed("read", inPath, code);
     if (n == 0) return {};
     offset += static_cast<std::uint64_t>(n);
@@ -85,30 +97,6 @@ typename Calls::Code openFollowingOwnLinks(typename Calls::Name name, OpenItself
   }
 }
 
-// A message of a native system: its open file, read and copied through the
-// system's calls.
-template <class Calls>
-class NativeMessage final : public MessageFile {
- public:
-  NativeMessage(std::string path, File file)
-      : MessageFile(std::move(path)), file_(std::move(file)) {}
-  const File& file() const { return file_; }
-
-  Error readAt(std::uint64_t offset, char* into, std::size_t size, std::size_t& got) override {
-    got = 0;
-    typename Calls::Code code{};
-    long n = Calls::readAt(file_, offset, into, size, code);
-    if (n < 0) return Calls::failed("read", path(), code);
-    got = static_cast<std::size_t>(n);
-    return {};
-  }
-
-  Error copyInto(CopyFile& copy) override;
-
- private:
-  File file_;
-};
-
 // A copy of a native system being written.
 template <class Calls>
 class NativeCopy final : public CopyFile {
@@ -120,11 +108,27 @@ class NativeCopy final : public CopyFile {
   File file_;
 };
 
+// A message of a native system: its open file, read and copied through the
+// system's calls.
 template <class Calls>
-Error NativeMessage<Calls>::copyInto(CopyFile& copy) {
-  return copyBlocks<Calls>(file_, path(), static_cast<NativeCopy<Calls>&>(copy).file(),
-                           copy.path());
-}
+class NativeMessage final : public MessageFile {
+ public:
+  NativeMessage(std::string path, File file)
+      : MessageFile(std::move(path)), file_(std::move(file)) {}
+  const File& file() const { return file_; }
+
+  Error readAt(std::uint64_t offset, char* into, std::size_t size, std::size_t& got) override {
+    return readBlock<Calls>(file_, path(), offset, into, size, got);
+  }
+
+  Error copyInto(CopyFile& copy) override {
+    return copyBlocks<Calls>(file_, path(), static_cast<NativeCopy<Calls>&>(copy).file(),
+                             copy.path());
+  }
+
+ private:
+  File file_;
+};
 
 // The native file of a message opened by the same system, or null.
 template <class Calls>

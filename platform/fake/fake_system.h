@@ -1,7 +1,8 @@
-// An in-memory System for tests: a tree of folders and files, a clock that
-// reads what the test set, captured standard error and output, failures on
-// any chosen call, and a log of every call made (but the questions that no
-// failure can meet: the local zone, nameKey and ownLinkTarget).
+// The in-memory files, console and clock of the tests, one object for the
+// three so that one call log keeps the order of all their calls: a tree of
+// folders and files, a clock that reads what the test set, captured standard error and output,
+// failures on any chosen call, and a log of every call made (but the questions that no failure can
+// meet: the local zone, nameKey and ownLinkTarget).
 //
 // How to use it:
 //   sys::FakeSystem fs;
@@ -17,21 +18,16 @@
 //   fs.fileBytes("Postvane.log"), fs.stderrText(), fs.files(), fs.folders(),
 //   fs.callTexts(), fs.named("a.eml"), fs.openCount()
 //
-// It behaves as the POSIX system does where the steps can tell: createNew
-// and renameNoReplace never replace; makeDir needs the parent; a path under
-// a file is `unknown` to query and fails with "not a folder" elsewhere; a
-// folder opens for reading and fails at the first read; appendOnce creates
-// the file; a path holding a zero byte is refused; "." and empty parts of a
-// path stay in the same folder, ".." goes up. listFolder gives the names in
-// the order in which they came into their folder, not sorted. Symbolic
-// links: a link among the folders of a path fails it (query `unknown`,
-// Failure::other elsewhere); a link at the end of a path is an entry like
-// any other for query, makeDir, createNew and a rename (which moves the
-// link itself); openRead and appendOnce follow a link only when
-// it belongs to the running user, its target read beside the link, at most
-// kMaxLinks of them in a row, and refuse any other. Its message texts are its own (the k...
-// constants below), the same on every platform. fake_system_test.cc makes the same calls on this
-// system and the real one and compares what they answer.
+// It keeps the promises of files.h as the POSIX system keeps them, and
+// models only what the steps can tell: a path under a file is `unknown` to
+// query and fails with "not a folder" elsewhere; a folder opens for reading
+// and fails at the first read; "." and empty parts of a path stay in the
+// same folder, ".." goes up; listFolder gives the names in the order in
+// which they came into their folder, not sorted; a link's target is read
+// beside the link. The one owner it models is that of a link (addLink).
+// Its message texts are its own (the k... constants below), the same on
+// every platform. fake_system_test.cc makes the same calls on this system
+// and the real one and compares what they answer.
 #pragma once
 
 #include <cstddef>

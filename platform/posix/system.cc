@@ -135,8 +135,8 @@ struct NativeCalls {
   using Name = std::string;
   static constexpr std::size_t kCopyBlock = 32768;
   static constexpr Code kTooManyLinks = ELOOP;
-  static long readAt(const File& in, std::uint64_t offset, char* into, std::size_t size,
-                     Code& code);
+  static long readSome(const File& in, std::uint64_t offset, char* into, std::size_t size,
+                       Code& code);
   static Code writeAll(const File& out, const char* data, std::size_t size);
   static Error failed(std::string_view op, std::string_view path, Code code) {
     return sys::failed(op, path, code);
@@ -561,8 +561,8 @@ int writeAll(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-long NativeCalls::readAt(const File& in, std::uint64_t offset, char* into, std::size_t size,
-                         int& code) {
+long NativeCalls::readSome(const File& in, std::uint64_t offset, char* into, std::size_t size,
+                           int& code) {
   ssize_t n = readSomeAt(fdOf(in), into, size, offset);
   if (n < 0) code = errno;
   return static_cast<long>(n);

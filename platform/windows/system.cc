@@ -137,8 +137,8 @@ struct NativeCalls {
   static constexpr std::size_t kCopyBlock = 65536;
   // Past the most links in a row, as on Linux.
   static constexpr Code kTooManyLinks = ERROR_CANT_RESOLVE_FILENAME;
-  static long readAt(const File& in, std::uint64_t offset, char* into, std::size_t size,
-                     Code& code);
+  static long readSome(const File& in, std::uint64_t offset, char* into, std::size_t size,
+                       Code& code);
   static Code writeAll(const File& out, const char* data, std::size_t size);
   static Error failed(std::string_view op, std::string_view path, Code code) {
     return sys::failed(op, path, code);
@@ -654,8 +654,8 @@ DWORD writeAll(HANDLE h, const char* data, std::size_t size) {
   return 0;
 }
 
-long NativeCalls::readAt(const File& in, std::uint64_t offset, char* into, std::size_t size,
-                         DWORD& code) {
+long NativeCalls::readSome(const File& in, std::uint64_t offset, char* into, std::size_t size,
+                           DWORD& code) {
   DWORD room = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
   return readSomeAt(handleOf(in), into, room, offset, code);
 }
