@@ -29,16 +29,10 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/native_file.h"
 #include "platform/system.h"
 
 namespace sys {
-
-// An open file of one native system; which one it is only that system knows.
-class OpenFile {
- public:
-  virtual ~OpenFile() = default;
-};
-using File = std::unique_ptr<OpenFile>;
 
 // Reads up to `size` bytes of `in` from `offset` on; `got` is 0 at its end.
 template <class Calls>
