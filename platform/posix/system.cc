@@ -617,8 +617,8 @@ void widenToGroup(int copy, HeldFolder& folder, gid_t group, mode_t wanted) {
   if (st.st_gid == group) ::fchmod(copy, wanted);
 }
 
-// Creates the copy `name` in `folder`, never opening an existing entry and
-// never following a link. Where the copy's group is known beforehand it is
+// Creates the copy `name` in `folder` with O_CREAT | O_EXCL | O_NOFOLLOW
+// (createNew in files.h). Where the copy's group is known beforehand it is
 // created with its final mode; otherwise without group bits, so that no one
 // of a foreign group can open it before its mode is final, and it gains
 // them once its group is seen to be the message's.
@@ -861,8 +861,6 @@ class PosixFiles final : public Files {
     return error;
   }
 
-  // A log that belongs to another user is not written: the texts tell
-  // what the user's mail holds.
   Error appendOnce(const std::string& path, std::string_view bytes) override {
     if (holdsZeroByte(path)) return refusedPath("open", path);
     struct stat st;
