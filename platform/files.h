@@ -143,7 +143,8 @@ class Files {
   // The key under which the file system tells the names of one folder
   // apart: two names are one entry when their keys are equal. Empty where
   // names are told apart byte for byte, as on POSIX systems; on Windows
-  // names that differ only in case are one.
+  // names that differ only in case, or that meet in one Windows spelling
+  // (a refused name's, such as "con_.tact" for "con.tact"), are one.
   virtual std::string nameKey(std::string_view name) = 0;
 
   // Lists the folder; on any failure the list is left empty and the error

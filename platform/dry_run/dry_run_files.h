@@ -9,7 +9,8 @@
 // - Folders made, copies created and moves are kept as names, kinds and
 //   sizes, never as bytes, and every later query or listing sees them.
 //   Names are one where the wrapped system's file system takes them as one
-//   (nameKey): on Windows, names that differ only in case.
+//   (nameKey): on Windows, names that differ only in case or meet in one
+//   Windows spelling.
 // - A message that is the user's own link is followed here through this
 //   run's changes, so that a link to a message this run moved away leads
 //   nowhere, as it does in the real run by then.

@@ -28,6 +28,7 @@
 #include "platform/windows/copy_access.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_paths.h"
+#include "platform/windows/windows_spelling.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 units");
 
@@ -95,13 +96,17 @@ std::u16string workingDirectory() {
 
 // The long form of `path`, or the error `op` fails with: a zero byte is
 // refused as on every platform, a name that Windows would refuse or alter
-// as an invalid name.
+// as an invalid name, unless it names a folder and so takes its Windows
+// spelling (a look and a folder's making spell every name).
 bool resolve(std::string_view op, const std::string& path, std::u16string& wideOut, Error& error) {
   if (holdsZeroByte(path)) {
     error = refusedPath(op, path);
     return false;
   }
-  windows::WindowsPath resolved = windows::longPath(workingDirectory(), path);
+  bool folderOrLook = op == "query" || op == "mkdir";
+  windows::WindowsPath resolved =
+      windows::longPath(workingDirectory(), path,
+                        folderOrLook ? windows::Spelling::allNames : windows::Spelling::folders);
   if (resolved.refused) {
     error = failed(op, path, ERROR_INVALID_NAME);
     return false;
@@ -806,10 +811,10 @@ class WindowsFiles final : public Files {
     return windows::runPathOf(windows::longPath(workingDirectory(), "").wide, target);
   }
 
-  // Names compare as NTFS compares them: one UTF-16 unit after the other,
-  // each in its upper case.
+  // Names compare as NTFS compares them, in the spelling the run gives
+  // them: one UTF-16 unit after the other, each in its upper case.
   std::string nameKey(std::string_view name) override {
-    std::u16string wideName = wideFromName(name);
+    std::u16string wideName = wideFromName(windows::spelledName(name));
     std::u16string upper(wideName.size(), u'\0');
     int n =
         ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide(wideName),

@@ -7,71 +7,26 @@
 #include "platform/owners.h"
 #include "platform/path_parts.h"
 #include "platform/windows/wide_text.h"
+#include "platform/windows/windows_spelling.h"
 
 namespace sys::windows {
 
 namespace {
 
-constexpr std::string_view kRefusedBytes = "<>:\"|?*";
 constexpr std::size_t kLongestName = 255;
 // Windows takes either between names.
 constexpr std::string_view kSeparators = "/\\";
 constexpr std::u16string_view kWideSeparators = u"/\\";
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
-// Windows takes a device name with any extension ("nul.eml") and with
-// spaces before the dot for the device itself.
-bool namesDevice(std::string_view name) {
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  static constexpr std::array<std::string_view, 6> kPlain = {"CON", "PRN",    "AUX",
-                                                             "NUL", "CONIN$", "CONOUT$"};
-  for (std::string_view device : kPlain) {
-    if (sameLetters(stem, device)) return true;
-  }
-  if (stem.size() < 4) return false;
-  std::string_view prefix = stem.substr(0, 3);
-  if (!sameLetters(prefix, "COM") && !sameLetters(prefix, "LPT")) return false;
-  std::string_view number = stem.substr(3);
-  // Digits 0 to 9, and the superscripts one to three, which Windows counts
-  // as digits too.
-  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
-  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
-}
-
 }  // namespace
 
 bool nameIsKept(std::string_view given) {
-  if (given.empty()) return false;
-  // Judged as the name that Windows gets: in Windows-1252, "COM\xB9" is
-  // the device COM with a superscript one.
+  if (given.empty() || spelledName(given) != given) return false;
   bool ascii = std::all_of(given.begin(), given.end(),
                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  std::u16string wide = ascii ? std::u16string() : wideFromName(given);
-  std::string converted = ascii ? std::string() : utf8FromWide(wide);
-  std::string_view name = ascii ? given : std::string_view(converted);
-  std::size_t units = ascii ? given.size() : wide.size();
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || kRefusedBytes.find(c) != std::string_view::npos) {
-      return false;
-    }
-  }
-  if (name.back() == '.' || name.back() == ' ') return false;
   // NTFS holds at most 255 UTF-16 units in a name; Wine's file systems do
   // not say so.
-  if (units > kLongestName) return false;
-  return !namesDevice(name);
+  return (ascii ? given.size() : wideFromName(given).size()) <= kLongestName;
 }
 
 namespace {
@@ -132,26 +87,40 @@ bool carriesRoot(std::string_view path) {
   return drive || unc;
 }
 
-// Checks each name of the caller's path before it is resolved, so that a
-// refused name is refused even where ".." would have stepped over it.
-bool namesKept(std::string_view path) {
+// The caller's path with the names that `spelling` covers in their
+// Windows spelling, or nothing when a name is refused all the same. Each
+// name is judged before the path is resolved, so that a refused name is
+// refused even where ".." would have stepped over it.
+std::optional<std::string> keptPath(std::string_view path, Spelling spelling) {
   std::vector<std::string_view> parts = partsOf(path, kSeparators);
+  std::string kept;
+  std::size_t from = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view name = parts[i];
     bool drive = i == 0 && name.size() == 2 && name[1] == ':';
-    if (!staysInFolder(name) && name != ".." && !drive && !nameIsKept(name)) return false;
+    if (staysInFolder(name) || name == ".." || drive) continue;
+    bool last = i + 1 == parts.size();
+    bool spelled = spelling == Spelling::allNames || (spelling == Spelling::folders && !last);
+    std::string respelled = spelled ? spelledName(name) : std::string(name);
+    if (!nameIsKept(respelled)) return std::nullopt;
+    if (respelled == name) continue;
+    std::size_t at = static_cast<std::size_t>(name.data() - path.data());
+    kept.append(path.substr(from, at - from)).append(respelled);
+    from = at + name.size();
   }
-  return true;
+  return kept.append(path.substr(from));
 }
 
 }  // namespace
 
-WindowsPath longPath(std::u16string_view cwd, std::string_view path) {
+WindowsPath longPath(std::u16string_view cwd, std::string_view given, Spelling spelling) {
   WindowsPath result;
-  if (!namesKept(path)) {
+  std::optional<std::string> kept = keptPath(given, spelling);
+  if (!kept) {
     result.refused = true;
     return result;
   }
+  std::string_view path = *kept;
   std::u16string widePath = wideFromPath(path);
   std::vector<std::u16string> names;
   std::u16string_view rest;
@@ -171,7 +140,7 @@ WindowsPath longPath(std::u16string_view cwd, std::string_view path) {
 }
 
 WindowsPath listPattern(std::u16string_view cwd, std::string_view path) {
-  WindowsPath folder = longPath(cwd, path);
+  WindowsPath folder = longPath(cwd, path, Spelling::allNames);
   if (folder.refused) return folder;
   if (folder.wide.back() != u'\\') folder.wide += u'\\';
   folder.wide += u'*';

@@ -5,8 +5,10 @@
 // limit but also skips Windows' own clean-up of the path. So the clean-up
 // that POSIX path resolution does happens here: "a//b" and "a/./b" reach
 // "a/b". Names that Windows would refuse, alter (a trailing dot or space is
-// dropped) or send to a device (NUL, CON, COM1, ...) are refused, so that no
-// address ever names another folder than it does on Linux.
+// dropped) or send to a device (NUL, CON, COM1, ...) take their Windows
+// spelling (windows_spelling.h) where they name a folder of the run, and
+// are refused elsewhere, so that no name ever leads where Windows would
+// take it: a message's own name is never respelled into another file's.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,12 @@ namespace sys::windows {
 // name it is given.
 bool nameIsKept(std::string_view name);
 
+// Which names of a path take their Windows spelling instead of being
+// refused: none (a link's target), all but the last (a file of the run,
+// whose own name it is), or all (a folder of the run, or a look at any
+// entry, so that a look finds what a folder's making made).
+enum class Spelling { none, folders, allNames };
+
 struct WindowsPath {
   std::u16string wide;  // the `\\?\` form; empty when refused
   bool refused = false;
@@ -28,10 +36,12 @@ struct WindowsPath {
 
 // `path` (UTF-8, '/' or '\' between names) resolved against the working
 // directory `cwd` as Windows gives it (for example "C:\mail",
-// "\\server\share\mail" or "\\?\C:\mail").
-WindowsPath longPath(std::u16string_view cwd, std::string_view path);
+// "\\server\share\mail" or "\\?\C:\mail"), its names spelled as
+// `spelling` says.
+WindowsPath longPath(std::u16string_view cwd, std::string_view path,
+                     Spelling spelling = Spelling::none);
 
-// The pattern that lists every entry of folder `path`.
+// The pattern that lists every entry of folder `path`, a folder of the run.
 WindowsPath listPattern(std::u16string_view cwd, std::string_view path);
 
 // The folders that `path` passes through below the working directory, in

@@ -91,7 +91,8 @@ class LongPaths : public ::testing::TestWithParam<PathCase> {};
 // The long form skips Windows' own clean-up of the path, so the layer does
 // what POSIX resolution does.
 TEST_P(LongPaths, ResolveAsPosixDoes) {
-  expectLongForm(longPath, GetParam());
+  expectLongForm([](std::u16string_view cwd, std::string_view path) { return longPath(cwd, path); },
+                 GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,6 +120,46 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"refused name", u"C:\\mail", "AllMails 2026-01-02/a>b/x-R.eml", ""},
         PathCase{"refused even where .. steps over it", u"C:\\mail", "nul/../a.eml", ""},
         PathCase{"device as folder", u"C:\\mail", "AllMails 2026-01-02/COM1/x-R.eml", ""}),
+    support::NamedByWhat());
+
+struct SpellingCase {
+  const char* what;
+  sys::windows::Spelling spelling;
+  std::string input;
+  std::string expected;  // UTF-8 of the long form, below C:\mail; empty when refused
+};
+
+class SpelledPaths : public ::testing::TestWithParam<SpellingCase> {};
+
+// A folder of the run takes its Windows spelling; a file's own name is
+// never respelled into another file's, and is refused as before.
+TEST_P(SpelledPaths, SpellOnlyTheNamesTheirUseAllows) {
+  const SpellingCase& c = GetParam();
+  sys::windows::WindowsPath p = longPath(u"C:\\mail", c.input, c.spelling);
+  EXPECT_EQ(p.refused, c.expected.empty()) << c.what;
+  EXPECT_EQ(utf8FromWide(p.wide), c.expected.empty() ? "" : "\\\\?\\C:\\mail\\" + c.expected)
+      << c.what;
+}
+
+using sys::windows::Spelling;
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SpelledPaths,
+    ::testing::Values(
+        SpellingCase{"an address folder, looked at", Spelling::allNames, "AllMails/con.tact",
+                     "AllMails\\con_.tact"},
+        SpellingCase{"a copy in an address folder", Spelling::folders, "AllMails/b|c@x/x-R.eml",
+                     "AllMails\\b_c@x\\x-R.eml"},
+        SpellingCase{"a message named like a device", Spelling::folders, "aux.eml", ""},
+        SpellingCase{"a message moved into the backup folder", Spelling::folders,
+                     "~MovedEmails/nul.eml", ""},
+        SpellingCase{"a Latin-1 device name", Spelling::allNames, "A/COM\xB9", "A\\COM\xC2\xB9_"},
+        SpellingCase{"a Latin-1 name the table does not mark keeps its reading", Spelling::allNames,
+                     "J\xFCrgen.", "J\xC3\xBCrgen_"},
+        SpellingCase{"a name too long for Windows all the same", Spelling::allNames,
+                     std::string(256, 'a') + "/x", ""},
+        SpellingCase{"spelled one unit longer than Windows allows", Spelling::allNames,
+                     "con." + std::string(251, 'a'), ""},
+        SpellingCase{"a link's target is never respelled", Spelling::none, "A/NUL", ""}),
     support::NamedByWhat());
 
 // More than 259 characters in all: a working folder of 100 characters and

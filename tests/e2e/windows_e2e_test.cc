@@ -329,46 +329,6 @@ TEST(WindowsArguments, FilesDroppedOntoTheProgramTouchNothing) {
   }
 }
 
-// An address that Windows would refuse, alter (a trailing dot is dropped)
-// or send to a device makes no folder of another name: the copy fails with
-// the system's message, the sender's copy and the move go on, nothing is
-// lost.
-TEST(WindowsNames, RefusedAddressesFailTheirCopyOnly) {
-  REQUIRE_WINDOWS_PROGRAM();
-  const std::vector<std::string> refused = {"a>b",
-                                            "a|b",
-                                            "a*b",
-                                            "a\x01"
-                                            "b",
-                                            "anna.",
-                                            "NUL",
-                                            "com1",
-                                            "nul.txt",
-                                            "Con.x"};
-  Scratch dir;
-  for (std::size_t i = 0; i < refused.size(); ++i) {
-    dir.write("m" + std::to_string(i) + ".eml", e2e::mail("anna.berg", refused[i]));
-  }
-  ExpectedRun expected;
-  expected.startFrom(dir);
-  for (std::size_t i = 0; i < refused.size(); ++i) {
-    std::string name = "m" + std::to_string(i) + ".eml";
-    std::string stamp = e2e::kJan13.stamp;
-    std::string copy = expected.in(refused[i], stamp + "-R.eml");
-    expected.log(e2e::getFileLine(name) + e2e::readingLines("anna.berg", refused[i], e2e::kJan13));
-    if (i == 0) {
-      expected.log(e2e::rootMadeLine(expected.root()));
-      expected.files()[expected.root()] = "<dir>";
-    }
-    // Wine's text for ERROR_INVALID_NAME; Windows says "The filename,
-    // directory name, or volume label syntax is incorrect."
-    expected.log(e2e::errorBlock("open " + copy + ": Invalid name.") + e2e::copiedLine(name, copy));
-    expected.copy(name, "anna.berg", stamp + "-S");
-    expected.move(name);
-  }
-  expected.check(dir, dir.run());
-}
-
 // The real run in `dir`, after a dry run that must show what it then
 // appends to the log: names that Windows takes as one are one there too.
 e2e::RunResult runAfterADryRun(const Scratch& dir) {
@@ -380,6 +340,58 @@ e2e::RunResult runAfterADryRun(const Scratch& dir) {
       e2e::sameText(e2e::maskBanners(shown.stdoutBytes), e2e::maskBanners(real.logAppended)))
       << "the dry run";
   return real;
+}
+
+// An address whose folder name Windows refuses or alters (a device name as
+// the part before the first dot, a trailing dot or space, a character
+// Windows refuses) is filed in the folder of its Windows spelling, both of
+// its copies; an address whose own name is that spelling shares the folder
+// as case variants do. The log and standard error keep the address as it
+// is, as on Linux; the dry run shows what the real run appends.
+TEST(WindowsNames, RefusedNamesAreFiledUnderTheirWindowsSpelling) {
+  REQUIRE_WINDOWS_PROGRAM();
+  const std::vector<std::pair<std::string, std::string>> spelled = {
+      {"con.tact@example.com", "con_.tact@example.com"},
+      {"aux.desk@corp.example", "aux_.desk@corp.example"},
+      {"NUL", "NUL_"},
+      {"COM1", "COM1_"},
+      {"lpt9.x", "lpt9_.x"},
+      {"trail.", "trail_"},
+      {"b|c@x", "b_c@x"},
+      {"star*@x", "star_@x"},
+      {"gt>@x", "gt_@x"}};
+  Scratch dir;
+  for (std::size_t i = 0; i < spelled.size(); ++i) {
+    const std::string& address = spelled[i].first;
+    dir.write("m" + std::to_string(i) + ".eml", e2e::mail(address, address));
+  }
+  const std::string meeting = "CON_.tact@example.com";
+  dir.write("n.eml", e2e::mail(meeting, meeting, e2e::kJan13, "Another\r\n"));
+  ExpectedRun expected;
+  expected.startFrom(dir);
+  for (std::size_t i = 0; i < spelled.size(); ++i) {
+    expected.message("m" + std::to_string(i) + ".eml", spelled[i].first, spelled[i].first);
+  }
+  std::string stamp = e2e::kJan13.stamp;
+  expected.log(e2e::getFileLine("n.eml") + e2e::readingLines(meeting, meeting, e2e::kJan13));
+  for (std::string side : {"-R-1.eml", "-S-1.eml"}) {
+    expected.log(e2e::copiedLine("n.eml", expected.in(meeting, stamp + side)));
+    expected.files()[expected.in(spelled[0].second, stamp + side)] = dir.read("n.eml");
+  }
+  expected.move("n.eml");
+  e2e::Tree onDisk;
+  for (const auto& [path, bytes] : expected.files()) {
+    std::string disk = path;
+    for (const auto& [address, spelling] : spelled) {
+      std::string folder = expected.root() + "/" + address;
+      if (disk == folder || disk.starts_with(folder + "/")) {
+        disk = expected.root() + "/" + spelling + disk.substr(folder.size());
+      }
+    }
+    onDisk[disk] = bytes;
+  }
+  expected.files() = onDisk;
+  expected.check(dir, runAfterADryRun(dir));
 }
 
 // Windows names are case-insensitive: two addresses that differ in case
