@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_zones.h"
+#include "platform/windows/zone_years.h"
 
 namespace sys {
 
@@ -17,10 +18,12 @@ constexpr std::int64_t kIntervalsPerSecond = 10000000;
 
 struct Zone {
   DYNAMIC_TIME_ZONE_INFORMATION info{};
-  // The zone's rules for the conversion, which Wine offers only in the
-  // older, non-dynamic form.
+  // The zone's present rules for the conversion, in the older,
+  // non-dynamic form, which is all that Wine converts with.
   TIME_ZONE_INFORMATION rules{};
   bool hasDaylight = false;
+  // The user turned off the clock's adjustment for daylight-saving time.
+  bool daylightOff = false;
   ZoneEntry standard;
   ZoneEntry daylight;
 };
@@ -36,7 +39,8 @@ const Zone& localZone() {
     z.rules.DaylightBias = z.info.DaylightBias;
     std::string key = utf8FromWide(reinterpret_cast<const char16_t*>(z.info.TimeZoneKeyName));
     const windows::ZoneNames* names = windows::zoneNames(key);
-    z.hasDaylight = z.info.DaylightDate.wMonth != 0 && !z.info.DynamicDaylightTimeDisabled;
+    z.daylightOff = z.info.DynamicDaylightTimeDisabled;
+    z.hasDaylight = z.info.DaylightDate.wMonth != 0 && !z.daylightOff;
     z.standard = {names ? std::string(names->standard) : "",
                   -(z.info.Bias + z.info.StandardBias) * 60L};
     z.daylight = {names ? std::string(names->daylight) : "",
@@ -50,17 +54,30 @@ std::int64_t intervalsOf(const FILETIME& t) {
   return (static_cast<std::int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-// The offset from UTC in force at `unixSeconds`; the standard offset where
-// Windows cannot tell (before 1601 and after 30827).
+// The zone's rules for `year`, as Windows keeps them for that year. Not
+// SystemTimeToTzSpecificLocalTimeEx, which would find them itself: Wine 8
+// does not implement it.
+const TIME_ZONE_INFORMATION& rulesOf(const Zone& zone, int year) {
+  static windows::RulesByYear<TIME_ZONE_INFORMATION> years(
+      zone.rules, [&zone](int of, TIME_ZONE_INFORMATION& rules) {
+        DYNAMIC_TIME_ZONE_INFORMATION info = zone.info;
+        return ::GetTimeZoneInformationForYear(static_cast<USHORT>(of), &info, &rules) != 0;
+      });
+  return years.of(year);
+}
+
+// The offset from UTC in force at `unixSeconds`, by the rules of its year
+// (in UTC, as Windows chooses them); the standard offset where Windows
+// cannot tell (before 1601 and after 30827).
 long offsetAt(const Zone& zone, std::int64_t unixSeconds) {
-  if (!zone.hasDaylight) return zone.standard.offset;
+  if (zone.daylightOff) return zone.standard.offset;
   std::int64_t intervals = unixSeconds * kIntervalsPerSecond + kEpochIntervals;
   if (unixSeconds < -11644473600LL || intervals < 0) return zone.standard.offset;
   FILETIME utcTime{static_cast<DWORD>(intervals), static_cast<DWORD>(intervals >> 32)};
   SYSTEMTIME utc, local;
   FILETIME localTime;
   if (!::FileTimeToSystemTime(&utcTime, &utc) ||
-      !::SystemTimeToTzSpecificLocalTime(&zone.rules, &utc, &local) ||
+      !::SystemTimeToTzSpecificLocalTime(&rulesOf(zone, utc.wYear), &utc, &local) ||
       !::SystemTimeToFileTime(&local, &localTime)) {
     return zone.standard.offset;
   }

@@ -166,6 +166,20 @@ TEST(DateZones, NewYorkShiftsEstAndEdtOnly) {
                                          });
 }
 
+// A date is converted by the rules of its own year: in 2006 New York's
+// summer time began on 2 April and ended on 29 October, in 2026 it began
+// on 8 March and ends on 1 November.
+TEST(DateZones, OldDatesTakeTheRulesOfTheirYear) {
+  expectStampsInZone("America/New_York", {
+                                             {"15 Mar 2006 10:00:00 EST", "2006-03-15-100000"},
+                                             {"3 Apr 2006 10:00:00 EST", "2006-04-03-110000"},
+                                             {"2 Nov 2006 10:00:00 EST", "2006-11-02-100000"},
+                                             {"2 Nov 2006 10:00:00 EDT", "2006-11-02-090000"},
+                                             {"15 Mar 2026 10:00:00 EST", "2026-03-15-110000"},
+                                             {"15 Mar 2026 10:00:00 EDT", "2026-03-15-100000"},
+                                         });
+}
+
 TEST(DateZones, LondonShiftsGmtAndBstOnly) {
   expectStampsInZone("Europe/London", {
                                           {"15 Jul 2016 10:22:33 GMT", "2016-07-15-112233"},
