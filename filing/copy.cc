@@ -119,6 +119,7 @@ void mProc(Run& run, const Message& message, const std::string& FileDate,
   check(run, outError);
   // A link at the address folder is told by its error block alone.
   if (outError) run.reportUnusedFolder(run.mPlc + "/" + address, kNoCopy, false);
+  if (out && !out->notice().empty()) run.sys.console.writeStderr(out->notice());
   if (out) check(run, message.file->copyInto(*out));
   bLog(run, "File Copied: " + message.name + " To: " + fPath + "\r\n");
 }

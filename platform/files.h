@@ -73,12 +73,18 @@ class CopyFile {
  public:
   virtual ~CopyFile() = default;
   const std::string& path() const { return path_; }
+  // A line for standard error that making this copy gave, which the
+  // system gives once a run (on Windows: a volume that keeps no download
+  // marks); empty almost always.
+  const std::string& notice() const { return notice_; }
+  void setNotice(std::string line) { notice_ = std::move(line); }
 
  protected:
   explicit CopyFile(std::string path) : path_(std::move(path)) {}
 
  private:
   std::string path_;
+  std::string notice_;
 };
 
 // A message opened once for all its reading (openRead): the search of its

@@ -26,6 +26,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/windows/copy_access.h"
+#include "platform/windows/download_mark.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_paths.h"
 #include "platform/windows/windows_spelling.h"
@@ -117,7 +118,8 @@ bool resolve(std::string_view op, const std::string& path, std::u16string& wideO
 
 class Handle : public OpenFile {
  public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
+  explicit Handle(HANDLE handle, std::u16string name = {})
+      : handle_(handle), name_(std::move(name)) {}
   ~Handle() override { ::CloseHandle(handle_); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -125,10 +127,16 @@ class Handle : public OpenFile {
   // For a message: the access list its copies get, learnt at its first
   // copy, as a message is opened once for all its copies.
   std::unique_ptr<windows::CopyAccess>& copyAccess() const { return copyAccess_; }
+  // For a message: the long form of what was opened, and its download
+  // mark, read at its first copy (none: an empty mark).
+  const std::u16string& name() const { return name_; }
+  std::optional<std::string>& downloadMark() const { return downloadMark_; }
 
  private:
   HANDLE handle_;
+  std::u16string name_;
   mutable std::unique_ptr<windows::CopyAccess> copyAccess_;
+  mutable std::optional<std::string> downloadMark_;
 };
 
 HANDLE handleOf(const File& file) {
@@ -611,8 +619,10 @@ File openEntry(const std::string& path, DWORD access, DWORD disposition, DWORD f
   std::u16string name;
   if (!resolve("open", path, name, error)) return nullptr;
   HANDLE h = INVALID_HANDLE_VALUE;
+  std::u16string opened;
   auto openWithoutFollowing = [&](const std::u16string& at, bool& isLink, DWORD& code) {
     h = sys::openItself(at, access, disposition, flags, isLink, code);
+    if (h != INVALID_HANDLE_VALUE) opened = at;
     return h != INVALID_HANDLE_VALUE;
   };
   if (DWORD code = openFollowingOwnLinks<NativeCalls>(name, openWithoutFollowing); code != 0) {
@@ -620,7 +630,7 @@ File openEntry(const std::string& path, DWORD access, DWORD disposition, DWORD f
     return nullptr;
   }
   error = Error();
-  return std::make_unique<Handle>(h);
+  return std::make_unique<Handle>(h, std::move(opened));
 }
 
 // --- reading and writing -----------------------------------------------------
@@ -862,7 +872,9 @@ class WindowsFiles final : public Files {
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                          security.attributes(), error);
     if (!file) return nullptr;
-    return std::make_unique<NativeCopy<NativeCalls>>(path, std::move(file));
+    auto copy = std::make_unique<NativeCopy<NativeCalls>>(path, std::move(file));
+    copy->setNotice(keepDownloadMark(nativeFileOf<NativeCalls>(message), path));
+    return copy;
   }
 
   // A rename without ReplaceIfExists, like MoveFileExW without
@@ -943,7 +955,28 @@ class WindowsFiles final : public Files {
   void releaseFolders() override { folders_.releaseAll(); }
 
  private:
+  // Puts the message's download mark on its new copy at `path`, before a
+  // byte of the copy is written, so that no program meets the copy's
+  // content unmarked. Best effort: the copy is made all the same, and a
+  // volume that keeps no streams is told once, by the line given.
+  std::string keepDownloadMark(const OpenFile* message, const std::string& path) {
+    if (!message) return {};
+    const auto& handle = static_cast<const Handle&>(*message);
+    std::optional<std::string>& mark = handle.downloadMark();
+    if (!mark && !windows::readDownloadMark(handle.name(), mark.emplace())) mark->clear();
+    std::u16string copy;
+    Error refused;
+    if (mark->empty() || !resolve("open", path, copy, refused)) return {};
+    DWORD code = windows::writeDownloadMark(copy, *mark);
+    if (code == 0 || !windows::keepsNoStreams(code) || toldNoStreams_) return {};
+    toldNoStreams_ = true;
+    return "postvane: the volume of " + path.substr(0, path.find('/')) +
+           " keeps no alternate data streams: copies there do not keep their messages' download "
+           "mark (Zone.Identifier)\n";
+  }
+
   HeldFolders folders_;
+  bool toldNoStreams_ = false;
 };
 
 class WindowsConsole final : public Console {

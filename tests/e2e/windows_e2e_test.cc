@@ -394,6 +394,30 @@ TEST(WindowsNames, RefusedNamesAreFiledUnderTheirWindowsSpelling) {
   expected.check(dir, runAfterADryRun(dir));
 }
 
+// A downloaded message carries its download mark in the stream
+// Zone.Identifier, and each of its copies gets the mark too; a message
+// without one gives copies without one. Wine keeps a file's stream as a
+// Unix file beside it, named "<file>:Zone.Identifier", which the tree
+// shows: on Windows the mark travels with the message into the backup
+// folder, while Wine's move leaves that file where it was.
+TEST(WindowsStreams, CopiesKeepTheDownloadMarkOfTheirMessage) {
+  REQUIRE_WINDOWS_PROGRAM();
+  const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://example.com/\r\n";
+  Scratch dir;
+  dir.write("a.eml", e2e::mail("anna.berg", "bo.lind"));
+  dir.write("a.eml:Zone.Identifier", mark);
+  dir.write("b.eml", e2e::mail("cleo", "bo.lind", e2e::kFeb2));
+  ExpectedRun expected;
+  expected.startFrom(dir);
+  expected.message("a.eml", "anna.berg", "bo.lind");
+  expected.message("b.eml", "cleo", "bo.lind", e2e::kFeb2);
+  for (const std::string& copy : {expected.in("bo.lind", e2e::kJan13.stamp + "-R.eml"),
+                                  expected.in("anna.berg", e2e::kJan13.stamp + "-S.eml")}) {
+    expected.files()[copy + ":Zone.Identifier"] = mark;
+  }
+  expected.check(dir, dir.run());
+}
+
 // Windows names are case-insensitive: two addresses that differ in case
 // only share the folder of the first, and their copies are numbered there.
 TEST(WindowsNames, AddressesThatDifferInCaseShareOneFolder) {
