@@ -179,7 +179,9 @@ TEST(LongPaths, KeepEveryCharacterOfLongPaths) {
 TEST(ListPatterns, NameEveryEntryOfTheFolder) {
   EXPECT_EQ(utf8FromWide(listPattern(u"C:\\mail", "./").wide), "\\\\?\\C:\\mail\\*");
   EXPECT_EQ(utf8FromWide(listPattern(u"C:\\", ".").wide), "\\\\?\\C:\\*");
-  EXPECT_TRUE(listPattern(u"C:\\mail", "a|b").refused);
+  EXPECT_EQ(utf8FromWide(listPattern(u"C:\\mail", "a|b").wide), "\\\\?\\C:\\mail\\a_b\\*")
+      << "a folder of the run, in its Windows spelling";
+  EXPECT_TRUE(listPattern(u"C:\\mail", std::string(256, 'a')).refused);
 }
 
 // Every folder a path passes is checked for a link before the path is
