@@ -1,7 +1,7 @@
 #include "platform/windows/windows_paths.h"
 
 #include <algorithm>
-#include <array>
+#include <optional>
 #include <vector>
 
 #include "platform/owners.h"
