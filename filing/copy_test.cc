@@ -174,6 +174,16 @@ const CopyCase kCopyCases[] = {
      "Email: bo.lind\n",
      1,
      {{kCopy + ".eml", kMessage}}},
+    {"a notice that the copy's making gave goes to standard error, the copy is made as any",
+     [](sys::FakeSystem& fs) {
+       existingTree(fs);
+       fs.giveCopyNotice("postvane: the volume keeps no download marks\n");
+     },
+     "bo.lind",
+     copied(kCopy + ".eml"),
+     "postvane: the volume keeps no download marks\n",
+     0,
+     {{kCopy + ".eml", kMessage}}},
     {"folders in place: no lines, no count",
      existingTree,
      "bo.lind",

@@ -521,7 +521,9 @@ std::unique_ptr<CopyFile> FakeSystem::createNew(const std::string& path, const M
   }
   auto file = std::make_shared<Node>();
   found.parent->put(found.name, file);
-  return std::make_unique<FakeCopy>(*this, file, path);
+  auto copy = std::make_unique<FakeCopy>(*this, file, path);
+  copy->setNotice(std::exchange(copyNotice_, {}));
+  return copy;
 }
 
 Error FakeSystem::copyStream(const Node& from, const std::string& inPath, Node& into,

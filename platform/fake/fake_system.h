@@ -173,6 +173,9 @@ class FakeSystem : public Files, public Console, public Clock {
   // Runs `before` just before each matching call goes on as usual, as if
   // another process had acted between two steps of the run.
   void race(Op op, const std::string& path, std::function<void()> before);
+  // The next copy created carries `line` as its notice, as a native system
+  // gives one once a run (a volume that keeps no download marks).
+  void giveCopyNotice(std::string line) { copyNotice_ = std::move(line); }
 
   // --- the call log -------------------------------------------------------
   struct Call {
@@ -252,6 +255,7 @@ class FakeSystem : public Files, public Console, public Clock {
   std::vector<Race> races_;
   std::vector<Call> calls_;
   std::string stderr_, stdout_;
+  std::string copyNotice_;
   bool stderrTerminal_ = false, stdoutTerminal_ = false;
   std::tm clock_;
   std::vector<std::tm> readings_;
