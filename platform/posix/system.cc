@@ -261,7 +261,9 @@ Place placeOf(const std::string& path) {
     return place;
   }
   place.leaf = slash + 1 < path.size() ? path.substr(slash + 1) : ".";
-  if (path[0] == '/') place.folder = "/";
+  // A char, not the literal "/": GCC 12 warns falsely (-Wrestrict) when a
+  // one-character literal is assigned to a string at -O2 (GCC bug 105329).
+  if (path[0] == '/') place.folder = '/';
   std::size_t start = 0;
   for (std::size_t end; start < slash; start = end + 1) {
     end = path.find('/', start);
