@@ -2,9 +2,12 @@
 // command line that differ by platform; implemented by each backend.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/error.h"
 
 namespace sys {
 
@@ -36,6 +39,18 @@ void finishProcess();
 // name is (WTF-8): `argv` holds them in the ANSI code page, which cannot
 // hold every file name that may be dropped onto the program.
 std::vector<std::string> programArguments(int argc, char** argv);
+
+// Makes `folder` the process's working folder, so that every relative path
+// of the run (the messages, the log, the sorting root and the backup
+// folder) lies in it. Fails as "chdir <folder>: ..." when it is no folder
+// that can be entered.
+Error enterFolder(const std::string& folder);
+// The working folder's absolute path as this system writes it, for telling
+// the user where a run took place; std::nullopt when the system cannot
+// tell (the folder was removed).
+std::optional<std::string> workingFolderPath();
+// The characters that separate the parts of such a path.
+std::string_view folderSeparators();
 
 // Where the usage text sends the reader for the whole manual, e.g.
 // "man postvane".

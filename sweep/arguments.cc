@@ -7,38 +7,72 @@ namespace postvane {
 
 namespace {
 
+// What one word is, read before any "--".
 Request requestOf(std::string_view arg) {
   if (arg == "--dry-run" || arg == "-n") return Request::dryRun;
   if (arg == "--help" || arg == "-h" || sys::isPlatformHelpArgument(arg)) return Request::help;
   if (arg == "--version") return Request::version;
-  return Request::unexpected;
+  // "-" and every other word that begins with a dash is an option postvane
+  // does not know; a folder of such a name is named after "--".
+  if (!arg.empty() && arg[0] == '-') return Request::unexpected;
+  return Request::run;  // a folder
+}
+
+Invocation refused(std::string_view arg) {
+  return {Request::unexpected, std::string(arg), std::nullopt};
+}
+
+// --help and --version stand alone: a second word is never silently
+// dropped, so the first word beside them is refused.
+std::optional<Invocation> question(std::span<const std::string_view> args) {
+  for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    Request request = requestOf(args[i]);
+    if (request != Request::help && request != Request::version) continue;
+    if (args.size() == 1) return Invocation{request, "", std::nullopt};
+    return refused(args[i == 0 ? 1 : 0]);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 Invocation readArguments(std::span<const std::string_view> args) {
-  if (args.empty()) return {};
-  Request first = requestOf(args[0]);
-  if (first == Request::unexpected) return {Request::unexpected, std::string(args[0])};
-  // Each request stands alone: a second word is never silently dropped.
-  if (args.size() > 1) return {Request::unexpected, std::string(args[1])};
-  return {first, ""};
+  if (std::optional<Invocation> asked = question(args)) return *asked;
+  Invocation invocation;
+  bool optionsEnded = false;
+  for (std::string_view arg : args) {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    Request request = optionsEnded ? Request::run : requestOf(arg);
+    if (request == Request::unexpected) return refused(arg);
+    if (request == Request::dryRun) {
+      if (invocation.request == Request::dryRun) return refused(arg);
+      invocation.request = Request::dryRun;
+      continue;
+    }
+    if (invocation.folder) return refused(arg);  // one folder a run
+    invocation.folder = std::string(arg);
+  }
+  return invocation;
 }
 
 std::string usageText() {
   std::string text =
-      "Usage: postvane\n"
-      "       postvane --dry-run | -n\n"
+      "Usage: postvane [--dry-run | -n] [FOLDER]\n"
       "       postvane --help | -h\n"
       "       postvane --version\n"
       "\n"
-      "Files the .eml messages of the current folder. Each message that is not\n"
-      "yet in today's backup folder is copied into \"AllMails YYYY-MM-DD/<address>/\"\n"
-      "under its first recipient and under its sender, then moved into\n"
-      "\"~MovedEmails YYYY-MM-DD/\". Every step is appended to Postvane.log in the\n"
-      "current folder. A run takes no arguments and exits with status 0 unless it\n"
-      "is stopped; an argument not listed here changes nothing and exits with\n"
-      "status 2.\n"
+      "Files the .eml messages of FOLDER, or of the current folder when none is\n"
+      "named. Each message that is not yet in today's backup folder is copied into\n"
+      "\"AllMails YYYY-MM-DD/<address>/\" under its first recipient and under its\n"
+      "sender, then moved into \"~MovedEmails YYYY-MM-DD/\". Every step is appended\n"
+      "to Postvane.log in that folder. Options and the folder come in any order;\n"
+      "\"--\" ends the options. A run exits with status 0 unless it is stopped; an\n"
+      "argument not listed here, a second folder, a name that is no folder, and a\n"
+      "folder that postvane made itself (a backup, sorting or address folder)\n"
+      "change nothing and exit with status 2.\n"
       "\n"
       "On a terminal, a run that takes more than a second shows how far it has\n"
       "come on one line of standard error (\"postvane: 12,345 of 100,000 messages\").\n"
@@ -51,11 +85,14 @@ std::string usageText() {
       "error names each address folder made, and after the summary says how many\n"
       "messages stay in the folder: those that could not be opened or moved, and\n"
       "those already in today's backup folder. It also tells once of a log that\n"
-      "cannot be written and of a backup folder that cannot be looked into.\n"
+      "cannot be written and of a backup folder that cannot be looked into, names\n"
+      "the folder by its full path when it held no message, and counts the names\n"
+      "ending in .EML or another case, which are not filed.\n"
       "\n"
       "  -n, --dry-run  do the whole run, but change nothing: what the run would\n"
       "                 append to Postvane.log goes to standard output, and its\n"
-      "                 console lines to standard error. A dry run cannot foresee\n"
+      "                 console lines to standard error, ended by a line that\n"
+      "                 says nothing was changed. A dry run cannot foresee\n"
       "                 failures that only a real write meets: a full disk, a name\n"
       "                 the file system refuses, a log or a folder that cannot be\n"
       "                 written.\n"
@@ -71,8 +108,12 @@ std::string versionText() {
 }
 
 std::string unexpectedArgumentText(std::string_view arg) {
+  return "postvane: unexpected argument '" + std::string(arg) + "' (see postvane --help)\n";
+}
+
+std::string unusableFolderText(std::string_view arg, std::string_view reason) {
   return "postvane: unexpected argument '" + std::string(arg) +
-         "' (postvane takes no arguments; see postvane --help)\n";
+         "' (cannot enter it as a folder: " + std::string(reason) + "; see postvane --help)\n";
 }
 
 }  // namespace postvane

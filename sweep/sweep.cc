@@ -2,6 +2,7 @@
 // names, the sorted listing, each new message's road, and the totals.
 #include "sweep/sweep.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "run/run.h"
 #include "sweep/arguments.h"
 #include "sweep/progress.h"
+#include "sweep/workplace.h"
 
 namespace postvane {
 
@@ -21,6 +23,14 @@ namespace {
 
 bool isMessageName(std::string_view fName) {
   return fName.size() >= 4 && fName.substr(fName.size() - 4) == ".eml";
+}
+
+// "x.EML", "x.Eml": not a message, but likely meant as one.
+bool endsInAnotherCase(std::string_view name) {
+  if (name.size() < 4 || isMessageName(name)) return false;
+  std::string ending(name.substr(name.size() - 4));
+  for (char& c : ending) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return ending == ".eml";
 }
 
 // A look into the backup folder that failed keeps the message from being
@@ -105,16 +115,27 @@ void reportUnlistable(Run& run, const sys::Error& listing) {
                               "\n");
 }
 
-std::size_t countMessages(const sys::NameList& files) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) count += isMessageName(files[i]) ? 1 : 0;
-  return count;
+// What the listing held beside the entries a run handles, told at its end.
+struct Listing {
+  bool listed = true;
+  std::size_t messages = 0;
+  std::size_t otherCase = 0;  // names ending in .EML or another case
+};
+
+Listing countMessages(const sys::NameList& files) {
+  Listing listing;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    listing.messages += isMessageName(files[i]) ? 1 : 0;
+    listing.otherCase += endsInAnotherCase(files[i]) ? 1 : 0;
+  }
+  return listing;
 }
 
 // Each message is handled whole; a stop request is looked at only between
 // two of them, so that the log names every copy the run made.
-void sweepListing(Run& run, const sys::NameList& files, ProgressConsole& progress) {
-  std::size_t messages = countMessages(files), handled = 0;
+void sweepListing(Run& run, const sys::NameList& files, std::size_t messages,
+                  ProgressConsole& progress) {
+  std::size_t handled = 0;
   progress.begin(messages);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!isMessageName(files[i])) continue;
@@ -129,7 +150,19 @@ void sweepListing(Run& run, const sys::NameList& files, ProgressConsole& progres
   progress.end();
 }
 
-void finish(Run& run) {
+// Where a run found nothing to file, the user learns where it looked; and
+// names that were surely meant as messages are not passed over unsaid.
+void tellWhatWasPassedOver(Run& run, const Listing& listing, std::string_view where) {
+  std::string text;
+  if (listing.listed && listing.messages == 0) text = "no .eml message in " + std::string(where);
+  if (listing.otherCase > 0) {
+    text += (text.empty() ? "" : "; ") + std::to_string(listing.otherCase) +
+            " name(s) ending in .EML or another case passed over";
+  }
+  if (!text.empty()) run.sys.console.writeStderr("postvane: " + text + "\n");
+}
+
+void finish(Run& run, const Listing& listing, std::string_view where) {
   run.sys.console.writeStderr("\nFinished: " + std::to_string(run.MovCnt) + " Email Moved!\n");
   // The summary counts those messages too, so without this line a run
   // that left mail behind would read as a success.
@@ -149,6 +182,7 @@ void finish(Run& run) {
         "postvane: stopped on request; " + std::to_string(run.notHandled) +
         " message(s) not handled yet stay in this folder for a later run\n");
   }
+  tellWhatWasPassedOver(run, listing, where);
   bLog(run, "\r\nAll Folder Created: " + std::to_string(run.FldCnt));
   bLog(run, "\r\nAll Emails Moved: " + std::to_string(run.MovCnt) + "\r\n");
   bLog(run, "\r\nFinished at " + sys::dateTimeText(run.sys.clock.localNow()) + "\r\n\r\n\r\n");
@@ -156,12 +190,12 @@ void finish(Run& run) {
 
 }  // namespace
 
-void sweep(sys::System system) {
+void sweep(sys::System system, std::string_view where) {
   ProgressConsole progress(system.console, system.clock);
-  sweep({system.files, progress, system.clock}, progress);
+  sweep({system.files, progress, system.clock}, progress, where);
 }
 
-void sweep(sys::System system, ProgressConsole& progress) {
+void sweep(sys::System system, ProgressConsole& progress, std::string_view where) {
   Run run(system);
   bLog(run, "\r\n===\r\nExecuting at " + sys::dateTimeText(system.clock.localNow()) + "\r\n");
   run.mFld = "~MovedEmails " + sys::dateText(system.clock.localNow());
@@ -169,25 +203,63 @@ void sweep(sys::System system, ProgressConsole& progress) {
   // The whole listing is taken and sorted before the first entry is
   // handled, so the run's own folders and moves cannot change it.
   sys::NameList files;
-  if (sys::Error listing = system.files.listFolder("./", files)) reportUnlistable(run, listing);
+  sys::Error failedListing = system.files.listFolder("./", files);
+  if (failedListing) reportUnlistable(run, failedListing);
   files.sortBytewise();
-  sweepListing(run, files, progress);
-  finish(run);
+  Listing listing = countMessages(files);
+  listing.listed = !failedListing;
+  sweepListing(run, files, listing.messages, progress);
+  finish(run, listing, where);
   system.files.releaseFolders();
 }
 
-int command(sys::System system, std::span<const std::string_view> args) {
+namespace {
+
+// The one place where a run enters its folder: the named one, or the
+// working folder as it is. Gives the folder as the user is told of it, or
+// the line that refuses the run.
+struct Entered {
+  std::string where;
+  std::optional<std::string> refusal;
+};
+
+Entered enterRunFolder(Workplace& place, const std::optional<std::string>& folder) {
+  if (folder) {
+    if (sys::Error entering = place.enter(*folder)) {
+      return {"", unusableFolderText(*folder, entering.systemMessage())};
+    }
+  }
+  std::optional<std::string> path = place.absolutePath();
+  std::string where = path ? *path : folder.value_or(".");
+  return {where, wrongFolderText(where, place.separators())};
+}
+
+// Below the dry run, so that the log text it shows on standard output
+// clears the line too. Its last line tells it from a real run.
+void dryRun(sys::System system, std::string_view where) {
+  ProgressConsole progress(system.console, system.clock);
+  sys::DryRunFiles dryRun(system.files, progress);
+  sweep({dryRun, progress, system.clock}, progress, where);
+  progress.writeStderr("postvane: this was a dry run; nothing was changed\n");
+}
+
+}  // namespace
+
+int command(sys::System system, std::span<const std::string_view> args, Workplace& place) {
   Invocation invocation = readArguments(args);
   switch (invocation.request) {
     case Request::run:
-      sweep(system);
-      return 0;
     case Request::dryRun: {
-      // Below the dry run, so that the log text it shows on standard output
-      // clears the line too.
-      ProgressConsole progress(system.console, system.clock);
-      sys::DryRunFiles dryRun(system.files, progress);
-      sweep({dryRun, progress, system.clock}, progress);
+      Entered entered = enterRunFolder(place, invocation.folder);
+      if (entered.refusal) {
+        system.console.writeStderr(*entered.refusal);
+        return 2;
+      }
+      if (invocation.request == Request::run) {
+        sweep(system, entered.where);
+      } else {
+        dryRun(system, entered.where);
+      }
       return 0;
     }
     case Request::help:
@@ -201,6 +273,11 @@ int command(sys::System system, std::span<const std::string_view> args) {
   }
   system.console.writeStderr(unexpectedArgumentText(invocation.unexpected));
   return 2;
+}
+
+int command(sys::System system, std::span<const std::string_view> args) {
+  Workplace processFolder;
+  return command(system, args, processFolder);
 }
 
 }  // namespace postvane

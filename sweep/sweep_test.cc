@@ -85,13 +85,35 @@ TEST(Sweep, BothCopiesAreOfTheOneFileOpened) {
   EXPECT_EQ(fs.fileBytes(kRoot + "/anna.berg/2015-01-13-101305-S.eml"), kMessage);
 }
 
-TEST(Sweep, AFolderWithoutMessages) {
+// Standard error names the folder where nothing was found, and the names
+// that were likely meant as messages; the log stays as it was.
+TEST(Sweep, AFolderWithoutMessagesIsNamed) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string told;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"notes.txt"}, "postvane: no .eml message in /home/u/mail\n"},
+           {{"notes.txt", "a.EML", "b.Eml", "c.EML.bak", "EML"},
+            "postvane: no .eml message in /home/u/mail; 2 name(s) ending in .EML or another case "
+            "passed over\n"},
+       }) {
+    SCOPED_TRACE(c.names.size());
+    sys::FakeSystem fs;
+    for (const std::string& name : c.names) fs.addFile(name, "x");
+    postvane::sweep(fs, "/home/u/mail");
+    EXPECT_EQ(fs.fileBytes("Postvane.log"), kStart + totals(0, 0));
+    EXPECT_EQ(fs.stderrText(), summary(0) + c.told);
+    for (const std::string& name : c.names) EXPECT_TRUE(fs.isFile(name)) << name;
+  }
+}
+
+// A folder that cannot be listed is told as such, not as one without mail.
+TEST(Sweep, AnUnlistableFolderIsNotToldAsEmpty) {
   sys::FakeSystem fs;
-  fs.addFile("notes.txt", "x");
-  postvane::sweep(fs);
-  EXPECT_EQ(fs.fileBytes("Postvane.log"), kStart + totals(0, 0));
-  EXPECT_EQ(fs.stderrText(), summary(0));
-  EXPECT_EQ(fs.files(), (Files{{"notes.txt", "x"}, {"Postvane.log", kStart + totals(0, 0)}}));
+  fs.fail(Op::listFolder, "./");
+  postvane::sweep(fs, "/home/u/mail");
+  EXPECT_EQ(fs.stderrText().find("no .eml message"), std::string::npos) << fs.stderrText();
 }
 
 // The log's "Get File: " names, in order.
@@ -107,7 +129,7 @@ std::vector<std::string> handledNames(const std::string& log) {
 
 // The fake lists names in the order they came, so the sweep's own sort is
 // what puts them in byte order.
-TEST(Sweep, HandlesMessageFilesInByteOrderAndSkipsTheRestSilently) {
+TEST(Sweep, HandlesMessageFilesInByteOrderAndCountsOtherCases) {
   sys::FakeSystem fs;
   const std::vector<std::string> skipped = {"x.EML", "x.Eml", "x.eml.bak", "eml",
                                             "a",     "ab",    "abc",       "Postvane.log.eml~"};
@@ -125,7 +147,10 @@ TEST(Sweep, HandlesMessageFilesInByteOrderAndSkipsTheRestSilently) {
     EXPECT_FALSE(fs.named(name)) << name;
     EXPECT_TRUE(fs.isFile(name)) << name;
   }
-  EXPECT_NE(fs.stderrText().find(summary(8)), std::string::npos);
+  const std::string passedOver =
+      summary(8) + "postvane: 2 name(s) ending in .EML or another case passed over\n";
+  ASSERT_GE(fs.stderrText().size(), passedOver.size());
+  EXPECT_EQ(fs.stderrText().substr(fs.stderrText().size() - passedOver.size()), passedOver);
 }
 
 struct BackupCase {

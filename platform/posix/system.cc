@@ -996,6 +996,27 @@ std::vector<std::string> programArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+Error enterFolder(const std::string& folder) {
+  if (holdsZeroByte(folder)) return refusedPath("chdir", folder);
+  if (::chdir(folder.c_str()) == 0) return {};
+  return failed("chdir", folder, errno);
+}
+
+std::optional<std::string> workingFolderPath() {
+  // Linux paths can be longer than PATH_MAX; getcwd says ERANGE until the
+  // buffer holds it.
+  std::string path(256, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size()) != nullptr) return std::string(path.c_str());
+    if (errno != ERANGE) return std::nullopt;
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string_view folderSeparators() {
+  return "/";
+}
+
 std::string_view usageReference() {
   return "man postvane";
 }

@@ -1048,6 +1048,23 @@ std::vector<std::string> programArguments(int, char**) {
   return arguments;
 }
 
+// A folder dropped onto postvane.exe in Explorer comes as its full path.
+Error enterFolder(const std::string& folder) {
+  if (holdsZeroByte(folder)) return refusedPath("chdir", folder);
+  if (::SetCurrentDirectoryW(wide(wideFromUtf8(folder)))) return {};
+  return failed("chdir", folder, ::GetLastError());
+}
+
+std::optional<std::string> workingFolderPath() {
+  std::u16string cwd = workingDirectory();
+  if (cwd == u".") return std::nullopt;
+  return utf8FromWide(cwd);
+}
+
+std::string_view folderSeparators() {
+  return "\\/";
+}
+
 std::string_view usageReference() {
   return "README.md beside postvane.exe";
 }

@@ -1,5 +1,8 @@
 #include "tests/e2e/expect.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 namespace e2e {
@@ -77,6 +80,36 @@ std::string framedLog(const std::string& body, int folders, int moved) {
          "\r\nAll Folder Created: " + std::to_string(folders) +
          "\r\nAll Emails Moved: " + std::to_string(moved) +
          "\r\n\r\nFinished at <time>\r\n\r\n\r\n";
+}
+
+std::string shownPath(const Scratch& dir) {
+  char* resolved = ::realpath(dir.path().c_str(), nullptr);
+  std::string path = resolved != nullptr ? resolved : dir.path();
+  std::free(resolved);
+  if (posixBinary()) return path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;  // Wine's drive Z: is the root
+}
+
+namespace {
+
+// "x.EML", "x.Eml": names the run passes over and counts.
+bool endsInAnotherCase(const std::string& name) {
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, ".eml") == 0) return false;
+  std::string ending = name.substr(name.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == ".eml";
+}
+
+}  // namespace
+
+std::string passedOverLine(const std::string& where, int otherCase) {
+  std::string text = where.empty() ? "" : "no .eml message in " + where;
+  if (otherCase > 0) {
+    text += (text.empty() ? "" : "; ") + std::to_string(otherCase) +
+            " name(s) ending in .EML or another case passed over";
+  }
+  return text.empty() ? "" : "postvane: " + text + "\n";
 }
 
 std::string consoleText(const std::vector<std::string>& addresses, int moved) {
@@ -172,6 +205,10 @@ std::string ExpectedRun::backedUp(const std::string& name) const {
 
 ExpectedRun& ExpectedRun::startFrom(const Scratch& dir) {
   tree_ = dir.files();
+  otherCase_ = 0;
+  for (const auto& [path, bytes] : tree_) {
+    if (path.find('/') == std::string::npos && endsInAnotherCase(path)) ++otherCase_;
+  }
   return *this;
 }
 
@@ -359,8 +396,9 @@ std::string ExpectedRun::logText() const {
   return framedLog(body_, folders_, moved_);
 }
 
-std::string ExpectedRun::console() const {
+std::string ExpectedRun::console(const std::string& where) const {
   std::string text = console_ + "\nFinished: " + std::to_string(moved_) + " Email Moved!\n";
+  bool found = body_.find("Get File: ") != std::string::npos;
   if (stayed_ > 0) {
     text += "postvane: " + std::to_string(stayed_) +
             " message(s) could not be moved and stay in this folder; see Postvane.log\n";
@@ -369,14 +407,14 @@ std::string ExpectedRun::console() const {
     text += "postvane: " + std::to_string(filed_) + " message(s) were already in " + backup_ +
             " and stay in this folder; see Postvane.log\n";
   }
-  return text;
+  return text + passedOverLine(found ? "" : where, otherCase_);
 }
 
 void ExpectedRun::check(const Scratch& dir, const RunResult& r) const {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.logOnlyAppended);
   EXPECT_TRUE(sameText(maskBanners(r.logAppended, tz_), logText())) << "the log";
-  EXPECT_TRUE(sameText(r.stderrBytes, console())) << "standard error";
+  EXPECT_TRUE(sameText(r.stderrBytes, console(shownPath(dir)))) << "standard error";
   EXPECT_TRUE(sameTree(dir.files(), tree_)) << "the tree";
 }
 

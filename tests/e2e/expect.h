@@ -68,6 +68,14 @@ std::string framedLog(const std::string& body, int folders, int moved);
 // summary.
 std::string consoleText(const std::vector<std::string>& addresses, int moved);
 
+// The folder of `dir` as the program names it on standard error: its
+// absolute path, under Wine as Windows writes it ("Z:\\tmp\\...").
+std::string shownPath(const Scratch& dir);
+// The line after the summary of a run that found no message in the folder
+// shown as `where` and passed over `otherCase` names ending in .EML or
+// another case; with `where` empty, the line of a run that found messages.
+std::string passedOverLine(const std::string& where, int otherCase);
+
 // The names of today's sorting root and backup folder in zone `tz`.
 std::string rootName(const std::optional<std::string>& tz = "UTC");
 std::string backupName(const std::optional<std::string>& tz = "UTC");
@@ -161,7 +169,9 @@ class ExpectedRun {
   // The log text the run appends, banners masked; standard error; the tree
   // without the log.
   std::string logText() const;
-  std::string console() const;
+  // With `where`, the folder as shown (shownPath) when the run finds no
+  // message there.
+  std::string console(const std::string& where = "") const;
   const Tree& files() const { return tree_; }
   Tree& files() { return tree_; }
 
@@ -182,6 +192,7 @@ class ExpectedRun {
   int stayed_ = 0;                    // messages whose move failed
   std::optional<bool> plainRenames_;  // plain renames: for folders, or (true) all
   int filed_ = 0;                     // messages found in the backup folder
+  int otherCase_ = 0;                 // names ending in .EML or another case
   bool lookTold_ = false;
   // Folders in which no folder can be made; nullopt for none, an empty set
   // for every folder.

@@ -31,7 +31,7 @@ TEST(SweepRun, SecondRunContinuesTheLogAfterThreeEmptyLines) {
   std::string first = dir.run().logAppended;
   e2e::RunResult r = dir.run();
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.stderrBytes, kNoneMoved);
+  EXPECT_EQ(r.stderrBytes, kNoneMoved + e2e::passedOverLine(e2e::shownPath(dir), 0));
   EXPECT_TRUE(r.logOnlyAppended);
   std::string whole = e2e::maskBanners(dir.read("Postvane.log"));
   EXPECT_EQ(whole, e2e::framedLog("", 0, 0) + e2e::framedLog("", 0, 0));
