@@ -1,6 +1,7 @@
 // The command line: postvane files mail only when started without
-// arguments (or for a dry run); a question or a mistyped word gets its
-// answer and leaves the folder exactly as it was, messages included.
+// arguments, or with a folder to file, or for a dry run; a question or a
+// mistyped word gets its answer and leaves the folder exactly as it was,
+// messages included.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -29,7 +30,9 @@ std::string projectVersion() {
   return cmake.substr(at, cmake.find_first_of(" )", at) - at);
 }
 
-enum class Answer { usage, version, unexpected };
+// An unexpected word; one that is no folder (missing, or a file) is told
+// with the system's reason.
+enum class Answer { usage, version, unexpected, missing, notAFolder };
 
 struct ArgumentCase {
   const char* name;
@@ -37,6 +40,15 @@ struct ArgumentCase {
   Answer answer;
   const char* unexpected;  // the word the complaint names
 };
+
+// The system's reason for a word that names no folder that can be entered.
+std::string whyNoFolder(Answer answer) {
+  if (e2e::posixBinary()) {
+    return answer == Answer::missing ? "No such file or directory" : "Not a directory";
+  }
+  // Wine's texts for ERROR_FILE_NOT_FOUND and ERROR_DIRECTORY.
+  return answer == Answer::missing ? "File not found." : "Invalid directory name.";
+}
 
 void PrintTo(const ArgumentCase& c, std::ostream* out) {
   *out << c.name;
@@ -46,17 +58,23 @@ const ArgumentCase kCases[] = {
     {"Help", {"--help"}, Answer::usage, ""},
     {"ShortHelp", {"-h"}, Answer::usage, ""},
     {"Version", {"--version"}, Answer::version, ""},
-    {"UnknownWord", {"x"}, Answer::unexpected, "x"},
+    {"UnknownWord", {"x"}, Answer::missing, "x"},
+    {"UnknownOption", {"-x"}, Answer::unexpected, "-x"},
+    {"OneDash", {"-"}, Answer::unexpected, "-"},
     {"HelpInAnotherCase", {"--Help"}, Answer::unexpected, "--Help"},
     {"HelpWithOneDash", {"-help"}, Answer::unexpected, "-help"},
     {"ShortOptionsTogether", {"-hn"}, Answer::unexpected, "-hn"},
     {"DryRunWithAValue", {"--dry-run=yes"}, Answer::unexpected, "--dry-run=yes"},
-    {"EmptyWord", {""}, Answer::unexpected, ""},
-    {"DoubleDash", {"--"}, Answer::unexpected, "--"},
-    {"AMessageName", {"a.eml"}, Answer::unexpected, "a.eml"},
+    {"EmptyWord", {""}, Answer::missing, ""},
+    {"AMessageName", {"a.eml"}, Answer::notAFolder, "a.eml"},
+    {"AMessageNameAfterDoubleDash", {"--", "a.eml"}, Answer::notAFolder, "a.eml"},
+    {"TwoFolders", {".", "."}, Answer::unexpected, "."},
+    {"TwoDoubleDashes", {"--", ".", "--"}, Answer::unexpected, "--"},
+    {"FolderBesideHelp", {".", "--help"}, Answer::unexpected, "."},
     {"SecondWordAfterHelp", {"--help", "--help"}, Answer::unexpected, "--help"},
     {"SecondWordAfterVersion", {"--version", "x"}, Answer::unexpected, "x"},
-    {"SecondWordAfterDryRun", {"--dry-run", "a.eml"}, Answer::unexpected, "a.eml"},
+    {"SecondWordAfterDryRun", {"--dry-run", "a.eml"}, Answer::notAFolder, "a.eml"},
+    {"DryRunAfterAMessageName", {"a.eml", "-n"}, Answer::notAFolder, "a.eml"},
     {"TwoDryRuns", {"-n", "-n"}, Answer::unexpected, "-n"},
     {"FirstWordUnknown", {"x", "--help"}, Answer::unexpected, "x"},
 };
@@ -83,7 +101,8 @@ TEST_P(Arguments, AnswerAndLeaveTheFolderAsItWas) {
       case Answer::usage:
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.stderrBytes, "");
-        EXPECT_EQ(r.stdoutBytes.rfind("Usage: postvane\n", 0), 0u) << r.stdoutBytes;
+        EXPECT_EQ(r.stdoutBytes.rfind("Usage: postvane [--dry-run | -n] [FOLDER]\n", 0), 0u)
+            << r.stdoutBytes;
         break;
       case Answer::version:
         EXPECT_EQ(r.exitCode, 0);
@@ -94,7 +113,15 @@ TEST_P(Arguments, AnswerAndLeaveTheFolderAsItWas) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.stdoutBytes, "");
         EXPECT_EQ(r.stderrBytes, std::string("postvane: unexpected argument '") + c.unexpected +
-                                     "' (postvane takes no arguments; see postvane --help)\n");
+                                     "' (see postvane --help)\n");
+        break;
+      case Answer::missing:
+      case Answer::notAFolder:
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.stdoutBytes, "");
+        EXPECT_EQ(r.stderrBytes, std::string("postvane: unexpected argument '") + c.unexpected +
+                                     "' (cannot enter it as a folder: " + whyNoFolder(c.answer) +
+                                     "; see postvane --help)\n");
         break;
     }
   }
@@ -104,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Not even a look: the answer comes before the folder is listed, and no
-// path in it is opened, queried or made.
+// path in it is opened, queried or made; a word that may name a folder is
+// only tried as one (chdir), and refused.
 TEST(ArgumentsUnderStrace, AnswersTouchNoPathOfTheFolder) {
   E2E_REQUIRE_STRACE();
   e2e::Scratch traces;
@@ -126,6 +154,7 @@ TEST(ArgumentsUnderStrace, AnswersTouchNoPathOfTheFolder) {
       // libraries) or empty (a call on an open descriptor), never an entry
       // of the working folder.
       std::size_t quote = line.find('"');
+      if (line.find("chdir(\"" + args.back() + "\")") != std::string::npos) continue;
       if (quote != std::string::npos) {
         EXPECT_TRUE(line[quote + 1] == '/' || line[quote + 1] == '"') << line;
       }

@@ -191,7 +191,8 @@ TEST_P(DryRun, ShowsWhatTheNextRealRunAppendsAndChangesNothing) {
   EXPECT_EQ(real.stdoutBytes, "");
   EXPECT_TRUE(
       e2e::sameText(e2e::maskBanners(dryRun.stdoutBytes), e2e::maskBanners(real.logAppended)));
-  EXPECT_TRUE(e2e::sameText(dryRun.stderrBytes, real.stderrBytes)) << "standard error";
+  EXPECT_TRUE(e2e::sameText(dryRun.stderrBytes, real.stderrBytes + e2e::kDryRunLine))
+      << "standard error";
   for (const std::string& text : c.shown) {
     EXPECT_NE(dryRun.stdoutBytes.find(text), std::string::npos) << text;
   }

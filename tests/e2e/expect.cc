@@ -11,6 +11,7 @@ const std::string kNumericLayout = "2 Jan 2006 15:04:05 -0700";
 const std::string kZoneLayout = "2 Jan 2006 15:04:05 MST";
 const std::string kZeroStamp = "0001-01-01-000000";
 const std::string kNotFound = "NotFound";
+const std::string kDryRunLine = "postvane: this was a dry run; nothing was changed\n";
 const std::string kPlainRename =
     "moved without the guarantee that nothing is replaced: the file system offers neither a "
     "rename that never replaces nor links";
@@ -83,8 +84,12 @@ std::string framedLog(const std::string& body, int folders, int moved) {
 }
 
 std::string shownPath(const Scratch& dir) {
-  char* resolved = ::realpath(dir.path().c_str(), nullptr);
-  std::string path = resolved != nullptr ? resolved : dir.path();
+  return shownPath(dir.path());
+}
+
+std::string shownPath(const std::string& given) {
+  char* resolved = ::realpath(given.c_str(), nullptr);
+  std::string path = resolved != nullptr ? resolved : given;
   std::free(resolved);
   if (posixBinary()) return path;
   std::replace(path.begin(), path.end(), '/', '\\');

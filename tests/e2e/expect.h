@@ -24,6 +24,8 @@ extern const std::string kNumericLayout;  // "2 Jan 2006 15:04:05 -0700"
 extern const std::string kZoneLayout;     // "2 Jan 2006 15:04:05 MST"
 extern const std::string kZeroStamp;      // "0001-01-01-000000"
 extern const std::string kNotFound;       // "NotFound"
+// The last line of a dry run on standard error.
+extern const std::string kDryRunLine;
 // Why a move made by a plain rename is told in the log.
 extern const std::string kPlainRename;
 
@@ -71,6 +73,7 @@ std::string consoleText(const std::vector<std::string>& addresses, int moved);
 // The folder of `dir` as the program names it on standard error: its
 // absolute path, under Wine as Windows writes it ("Z:\\tmp\\...").
 std::string shownPath(const Scratch& dir);
+std::string shownPath(const std::string& path);
 // The line after the summary of a run that found no message in the folder
 // shown as `where` and passed over `otherCase` names ending in .EML or
 // another case; with `where` empty, the line of a run that found messages.

@@ -425,7 +425,9 @@ RunResult Scratch::runOnce(const RunOptions& o) const {
   }
   pid_t child = ::fork();
   if (child < 0) fail("fork");
-  if (child == 0) execChild(path(), o, out[1], err.childEnd, argv.data(), envp.data());
+  if (child == 0) {
+    execChild(o.startIn.value_or(path()), o, out[1], err.childEnd, argv.data(), envp.data());
+  }
   std::optional<Clock::time_point> killAt;
   if (o.killAfterMicroseconds) {
     killAt = Clock::now() + std::chrono::microseconds(*o.killAfterMicroseconds);

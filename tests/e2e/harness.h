@@ -32,6 +32,10 @@ enum class Stderr {
 struct RunOptions {
   // Arguments after the program.
   std::vector<std::string> args;
+  // The folder the program is started in, when it is not the scratch
+  // folder itself: for runs that name the scratch folder as an argument.
+  // The log read before and after the run is still the scratch folder's.
+  std::optional<std::string> startIn;
   // The child's TZ; std::nullopt leaves TZ unset in the child.
   std::optional<std::string> tz = "UTC";
   // Run as this user and group (drops privileges in the child; needs root).
