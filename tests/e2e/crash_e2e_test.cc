@@ -3,12 +3,12 @@
 // beside its working directory and only appended to the log.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/survival_checks.h"
@@ -68,52 +68,65 @@ unsigned long seedOfThisRun() {
   return std::random_device{}();
 }
 
-// The moments are drawn over the length of a whole run, measured first; a
-// run that ends before its kill shows the machine to be faster than that
-// measure, which then shrinks. Each kill lands on a fresh mailbox.
-TEST(CrashSurvival, KilledAtRandomMomentsOfALargeRun) {
+// Where a whole run's log has told of all but the last tenth of the
+// messages: a kill before it finds the run with that much work left.
+std::size_t lastTenthOfTheLog(const std::string& log, std::size_t messages) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; seen < messages - messages / 10; ++seen) {
+    at = log.find("Get File: ", at + 1);
+    if (at == std::string::npos) return 0;
+  }
+  return at;
+}
+
+// The kills land at points of the log drawn from the seed before the first
+// kill (so that the seed alone gives the same schedule), each on a fresh
+// mailbox: once the log has grown by that many bytes, the run is killed
+// wherever it is in the message at hand. A whole run's log is the same
+// from run to run, so the points are too; the number of kills bounds the
+// test's time at about twice as many whole runs.
+TEST(CrashSurvival, KilledAtRandomPointsOfALargeRun) {
   E2E_REQUIRE_POSIX_BINARY("a signal (SIGKILL)");
-  constexpr int kKills = 20, kMaxRounds = 80;
+  constexpr int kKills = 20;
+  constexpr std::size_t kMessages = 2000;
   const unsigned long seed = seedOfThisRun();
-  std::cout << "random kills seeded with " << seed << " (set POSTVANE_CRASH_SEED to repeat)\n";
   RecordProperty("seed", std::to_string(seed));
   e2e::Neighbourhood around;
-  e2e::Mailbox box = e2e::generatedMailbox(2000);
+  e2e::Mailbox box = e2e::generatedMailbox(kMessages);
 
-  long wholeRun = 0;
+  std::size_t points = 0;
   {
     std::unique_ptr<e2e::Scratch> dir = mailboxDir(around, box);
-    auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(dir->run().exitCode, 0);
-    wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now() - started)
-                   .count();
+    e2e::RunResult whole = dir->run();
+    ASSERT_EQ(whole.exitCode, 0);
+    points = lastTenthOfTheLog(whole.logAppended, kMessages);
+    ASSERT_GT(points, 0u) << "a whole run's log tells of fewer messages than the mailbox holds";
   }
-  std::cout << "a whole run takes " << wholeRun << " microseconds\n";
-
   std::mt19937_64 random(seed);
-  int kills = 0, rounds = 0;
-  for (; rounds < kMaxRounds && kills < kKills; ++rounds) {
+  std::vector<std::size_t> schedule;
+  for (int k = 0; k < kKills; ++k) {
+    schedule.push_back(std::uniform_int_distribution<std::size_t>(0, points)(random));
+  }
+  std::cout << "random kills seeded with " << seed << " (POSTVANE_CRASH_SEED=" << seed
+            << " repeats them), once the log has grown by these of its first " << points
+            << " bytes:";
+  for (std::size_t point : schedule) std::cout << " " << point;
+  std::cout << "\n";
+
+  for (std::size_t point : schedule) {
     e2e::RunOptions options;
-    options.killAfterMicroseconds = std::uniform_int_distribution<long>(0, wholeRun)(random);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " +
-                 std::to_string(*options.killAfterMicroseconds) + " microseconds");
+    options.killOnceLogGrownBy = point;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", killed once the log had grown by " +
+                 std::to_string(point) + " bytes");
     {
       std::unique_ptr<e2e::Scratch> dir = mailboxDir(around, box);
       e2e::RunResult killed = dir->run(options);
-      if (killed.exitCode == kKilled) {
-        ++kills;
-      } else {
-        EXPECT_EQ(killed.exitCode, 0);
-        wholeRun = std::max(*options.killAfterMicroseconds, 1000L);
-      }
+      EXPECT_EQ(killed.exitCode, kKilled) << "the run ended before its kill";
       expectCompletedAfter(killed, *dir, box);
     }
     around.expectUntouched();
     if (HasFailure()) return;
   }
-  std::cout << kills << " kills in " << rounds << " rounds\n";
-  EXPECT_GE(kills, kKills);
 }
 
 }  // namespace

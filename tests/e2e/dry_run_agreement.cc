@@ -85,7 +85,7 @@ std::string whyNoDryRunBefore(const RunOptions& o) {
   if (!o.args.empty()) return "not a run of the folder: it has arguments";
   if (!posixBinary()) return "under a command (Wine): the comparison is made on the native build";
   if (!o.prefix.empty()) return "under strace, which injects failures and delays";
-  if (o.killAfterMicroseconds || !o.signalsWhenStderrFull.empty()) {
+  if (o.killOnceLogGrownBy || !o.signalsWhenStderrFull.empty()) {
     return "killed or stopped at a moment of the real run";
   }
   if (o.beforeStart)
@@ -113,8 +113,11 @@ void expectDryRunAgrees(const RunResult& shown, const RunResult& real, const std
   EXPECT_TRUE(sameText(maskBanners(shown.stdoutBytes, options.tz),
                        maskBanners(real.logAppended, options.tz)))
       << "the dry run's standard output is not the log text of the real run after it";
-  EXPECT_TRUE(sameText(shown.stderrBytes, real.stderrBytes))
-      << "the dry run's standard error is not the real run's";
+  // A run refused (status 2) is no dry run either, and ends with no line
+  // of its own.
+  EXPECT_TRUE(
+      sameText(shown.stderrBytes, real.stderrBytes + (real.exitCode == 2 ? "" : kDryRunLine)))
+      << "the dry run's standard error is not the real run's and its own last line";
 }
 
 }  // namespace e2e

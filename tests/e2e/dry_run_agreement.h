@@ -2,7 +2,8 @@
 // harness runs `postvane -n` first, with the same options, and checks that
 // it left the tree as it was (names, inodes, bytes), that its standard
 // output is the text the real run then appends to the log (start and end
-// times masked), and that its standard error is the real run's.
+// times masked), and that its standard error is the real run's, followed by
+// the dry run's own last line.
 //
 // A run is left out when only a real write can meet what it tests; each
 // such case is named here, by its options or by its test, with the reason.

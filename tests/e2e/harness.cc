@@ -219,9 +219,8 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
 // under a command prefix they would act on the prefix's program.
 void refusePosixMeansUnderACommand(const RunOptions& o) {
   if (posixBinary()) return;
-  bool posixOnly = o.uid || o.gid || o.fileSizeLimit || o.killAfterMicroseconds ||
-                   !o.prefix.empty() || o.stderrMode == Stderr::terminal ||
-                   !o.signalsWhenStderrFull.empty();
+  bool posixOnly = o.uid || o.gid || o.fileSizeLimit || o.killOnceLogGrownBy || !o.prefix.empty() ||
+                   o.stderrMode == Stderr::terminal || !o.signalsWhenStderrFull.empty();
   if (posixOnly) {
     throw std::logic_error(
         "a run with POSIX-only options under POSTVANE_COMMAND; "
@@ -249,18 +248,31 @@ bool hasEnded(pid_t child) {
   return ::waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
 }
 
-// Sends SIGKILL once `killAt` has come, and then forgets it.
-void killWhenDue(pid_t child, std::optional<Clock::time_point>& killAt) {
-  if (!killAt || Clock::now() < *killAt) return;
+// When the child is killed: once its log has grown to a size.
+struct KillTrigger {
+  std::string log;
+  std::optional<std::size_t> logSize;
+
+  bool pending() const { return logSize.has_value(); }
+  bool due() const {
+    struct stat st;
+    return ::stat(log.c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= *logSize;
+  }
+};
+
+// Sends SIGKILL once the trigger is due, and then forgets it.
+void killWhenDue(pid_t child, KillTrigger& kill) {
+  if (!kill.pending() || !kill.due()) return;
   ::kill(child, SIGKILL);
-  killAt.reset();
+  kill = {};
 }
 
-// Until the child ends (it is reaped later), kills it when `killAt` comes.
-void killUnlessEnded(pid_t child, std::optional<Clock::time_point>& killAt) {
-  while (killAt) {
+// Until the child ends (it is reaped later), kills it when the trigger is
+// due.
+void killUnlessEnded(pid_t child, KillTrigger& kill) {
+  while (kill.pending()) {
     if (hasEnded(child)) return;
-    killWhenDue(child, killAt);
+    killWhenDue(child, kill);
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
 }
@@ -292,25 +304,26 @@ void readReady(std::vector<Output>& outputs, const struct timespec& wait) {
 }
 
 // Reads the child's outputs until it closes them, then waits for the child;
-// kills it when the time is up, or at `killAt` when one is given.
+// kills it when the time is up, or when `kill` is due.
 int collectChild(pid_t child, std::vector<Output> outputs, int timeoutSeconds,
-                 std::optional<Clock::time_point> killAt = std::nullopt) {
+                 KillTrigger kill = {}) {
   auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
   while (!outputs.empty()) {
-    killWhenDue(child, killAt);
+    killWhenDue(child, kill);
     auto now = Clock::now();
     if (now >= deadline) {
       ::kill(child, SIGKILL);
       break;
     }
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-        (killAt ? std::min(deadline, *killAt) : deadline) - now);
+    auto until = deadline;
+    if (kill.pending()) until = std::min(until, now + std::chrono::microseconds(100));
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - now);
     struct timespec wait = {static_cast<time_t>(left.count() / 1000000),
                             static_cast<long>(left.count() % 1000000 * 1000)};
     readReady(outputs, wait);
   }
   for (const Output& o : outputs) ::close(o.fd);
-  killUnlessEnded(child, killAt);
+  killUnlessEnded(child, kill);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -428,9 +441,10 @@ RunResult Scratch::runOnce(const RunOptions& o) const {
   if (child == 0) {
     execChild(o.startIn.value_or(path()), o, out[1], err.childEnd, argv.data(), envp.data());
   }
-  std::optional<Clock::time_point> killAt;
-  if (o.killAfterMicroseconds) {
-    killAt = Clock::now() + std::chrono::microseconds(*o.killAfterMicroseconds);
+  KillTrigger kill;
+  if (o.killOnceLogGrownBy) {
+    kill.log = at("Postvane.log");
+    kill.logSize = logBefore.size() + *o.killOnceLogGrownBy;
   }
   ::close(out[1]);
   if (err.childEnd >= 0) ::close(err.childEnd);
@@ -442,7 +456,7 @@ RunResult Scratch::runOnce(const RunOptions& o) const {
   RunResult result;
   std::vector<Output> outputs = {{out[0], &result.stdoutBytes}};
   if (err.readEnd >= 0) outputs.push_back({err.readEnd, &result.stderrBytes});
-  result.exitCode = collectChild(child, outputs, o.timeoutSeconds, killAt);
+  result.exitCode = collectChild(child, outputs, o.timeoutSeconds, kill);
   std::string logAfter = read("Postvane.log");
   result.logOnlyAppended = logAfter.compare(0, logBefore.size(), logBefore) == 0;
   if (logAfter.size() >= logBefore.size()) result.logAppended = logAfter.substr(logBefore.size());

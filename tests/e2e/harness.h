@@ -49,9 +49,11 @@ struct RunOptions {
   std::vector<std::string> env;
   // A file-size limit in bytes (RLIMIT_FSIZE) for the child.
   std::optional<unsigned long> fileSizeLimit;
-  // Sends SIGKILL to the child this long after it was started, for crash
-  // tests; a child that ended before then is left alone.
-  std::optional<long> killAfterMicroseconds;
+  // Sends SIGKILL to the child once the log has grown by this many bytes
+  // (looked at every 100 microseconds), for crash tests whose moments are
+  // the same from one run to the next; a child that ended before then is
+  // left alone.
+  std::optional<std::size_t> killOnceLogGrownBy;
   // Signals sent to the child, one after the other, once its standard
   // error is full. With any given, standard error is a pipe that holds one
   // page and is not read until then, so that the run stands still at the
