@@ -32,7 +32,7 @@ std::string projectVersion() {
 
 // An unexpected word; one that is no folder (missing, or a file) is told
 // with the system's reason.
-enum class Answer { usage, version, unexpected, missing, notAFolder };
+enum class Answer { usage, version, unexpected, missing, notAFolder, emptyName };
 
 struct ArgumentCase {
   const char* name;
@@ -44,10 +44,12 @@ struct ArgumentCase {
 // The system's reason for a word that names no folder that can be entered.
 std::string whyNoFolder(Answer answer) {
   if (e2e::posixBinary()) {
-    return answer == Answer::missing ? "No such file or directory" : "Not a directory";
+    return answer == Answer::notAFolder ? "Not a directory" : "No such file or directory";
   }
-  // Wine's texts for ERROR_FILE_NOT_FOUND and ERROR_DIRECTORY.
-  return answer == Answer::missing ? "File not found." : "Invalid directory name.";
+  // Wine's texts for ERROR_FILE_NOT_FOUND, ERROR_DIRECTORY and
+  // ERROR_INVALID_NAME.
+  if (answer == Answer::missing) return "File not found.";
+  return answer == Answer::notAFolder ? "Directory name invalid." : "Invalid name.";
 }
 
 void PrintTo(const ArgumentCase& c, std::ostream* out) {
@@ -65,7 +67,7 @@ const ArgumentCase kCases[] = {
     {"HelpWithOneDash", {"-help"}, Answer::unexpected, "-help"},
     {"ShortOptionsTogether", {"-hn"}, Answer::unexpected, "-hn"},
     {"DryRunWithAValue", {"--dry-run=yes"}, Answer::unexpected, "--dry-run=yes"},
-    {"EmptyWord", {""}, Answer::missing, ""},
+    {"EmptyWord", {""}, Answer::emptyName, ""},
     {"AMessageName", {"a.eml"}, Answer::notAFolder, "a.eml"},
     {"AMessageNameAfterDoubleDash", {"--", "a.eml"}, Answer::notAFolder, "a.eml"},
     {"TwoFolders", {".", "."}, Answer::unexpected, "."},
@@ -117,6 +119,7 @@ TEST_P(Arguments, AnswerAndLeaveTheFolderAsItWas) {
         break;
       case Answer::missing:
       case Answer::notAFolder:
+      case Answer::emptyName:
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.stdoutBytes, "");
         EXPECT_EQ(r.stderrBytes, std::string("postvane: unexpected argument '") + c.unexpected +

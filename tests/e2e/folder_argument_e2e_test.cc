@@ -60,7 +60,7 @@ TEST(FolderArgument, FilesTheFolderAsARunStartedInItWould) {
         e2e::sameText(e2e::maskBanners(byName.logAppended), e2e::maskBanners(inPlace.logAppended)));
     EXPECT_NE(byName.logAppended.find("File Moved: b.eml"), std::string::npos);
     EXPECT_TRUE(e2e::sameText(byName.stderrBytes, inPlace.stderrBytes));
-    EXPECT_TRUE(e2e::sameTree(there.tree(), here.tree()));
+    EXPECT_TRUE(e2e::sameTree(there.files(), here.files()));
     EXPECT_TRUE(e2e::sameTree(elsewhere.tree(), elsewhereBefore));
   }
 }

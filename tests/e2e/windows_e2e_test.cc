@@ -270,6 +270,24 @@ TEST(Console, OfItsOwnWaitsForEnterAfterTheLastLine) {
   EXPECT_TRUE(dir.exists(e2e::backupName() + "/a.eml"));
 }
 
+// A folder dropped onto the program in Explorer: the program is alone on
+// its console, started elsewhere with the folder's path. It files the
+// folder and still waits for Enter after its last line.
+TEST(Console, AFolderDroppedOntoItIsFiledAndItWaitsForEnter) {
+  REQUIRE_WINDOWS_PROGRAM();
+  Scratch dir, elsewhere;
+  dir.write("a.eml", e2e::mail("anna.berg", "bo.lind"));
+  std::vector<std::string> command = e2e::programCommand();
+  command.push_back("'" + e2e::shownPath(dir) + "'");
+  ConsoleRun run(command, elsewhere.path());
+  ASSERT_TRUE(run.shows(kPause)) << run.shown();
+  EXPECT_EQ(run.end("\r"), 0) << run.shown();
+  EXPECT_LT(run.shown().find("Finished: 1 Email Moved!"), run.shown().find(kPause)) << run.shown();
+  EXPECT_TRUE(dir.exists(e2e::backupName() + "/a.eml"));
+  EXPECT_TRUE(dir.exists("Postvane.log"));
+  EXPECT_FALSE(elsewhere.exists("Postvane.log"));
+}
+
 // Started from a shell on the console (here cmd.exe), it never waits.
 TEST(Console, SharedWithAShellNeverWaits) {
   REQUIRE_WINDOWS_PROGRAM();
@@ -303,9 +321,10 @@ TEST(WindowsArguments, SlashQuestionMarkIsHelpAndPointsToTheReadme) {
 }
 
 // Files dropped onto postvane.exe in Explorer start it with their paths as
-// arguments: that is the unknown-argument error, and nothing is touched.
-// The arguments are read as UTF-16, so a name that the ANSI code page
-// cannot hold is told as it is, in UTF-8 as on Linux.
+// arguments: one file is no folder, and of two the second is a word too
+// many; nothing is touched. The arguments are read as UTF-16, so a name
+// that the ANSI code page cannot hold is told as it is, in UTF-8 as on
+// Linux.
 TEST(WindowsArguments, FilesDroppedOntoTheProgramTouchNothing) {
   REQUIRE_WINDOWS_PROGRAM();
   for (const std::string& name : {std::string("a.eml"),
@@ -317,16 +336,43 @@ TEST(WindowsArguments, FilesDroppedOntoTheProgramTouchNothing) {
     dir.write(name, e2e::mail("anna.berg", "bo.lind"));
     dir.write("b.eml", e2e::mail("cleo", "dag", e2e::kFeb2));
     e2e::Tree before = dir.tree();
-    std::string windowsPath = "Z:" + dir.path();  // Wine's drive Z: is the root
-    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-    e2e::RunOptions dropped;
-    dropped.args = {windowsPath + "\\" + name, windowsPath + "\\b.eml"};
-    e2e::RunResult r = dir.run(dropped);
+    std::string windowsPath = e2e::shownPath(dir);
+    e2e::RunOptions one, two;
+    one.args = {windowsPath + "\\" + name};
+    two.args = {windowsPath + "\\b.eml", windowsPath + "\\" + name};
+    e2e::RunResult r = dir.run(one);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.stderrBytes, "postvane: unexpected argument '" + dropped.args[0] +
-                                 "' (postvane takes no arguments; see postvane --help)\n");
+    // Wine's text for ERROR_DIRECTORY; Windows says "The directory name is
+    // invalid."
+    EXPECT_EQ(r.stderrBytes, "postvane: unexpected argument '" + one.args[0] +
+                                 "' (cannot enter it as a folder: Directory name invalid.; see "
+                                 "postvane --help)\n");
+    r = dir.run(two);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.stderrBytes,
+              "postvane: unexpected argument '" + two.args[1] + "' (see postvane --help)\n");
     EXPECT_TRUE(e2e::sameTree(dir.tree(), before));
   }
+}
+
+// A folder dropped onto postvane.exe, or named by its path from a terminal
+// elsewhere, is filed as a run started in it: its log, its folders, its
+// console.
+TEST(WindowsArguments, AFolderNamedByItsPathIsFiled) {
+  REQUIRE_WINDOWS_PROGRAM();
+  Scratch dir, elsewhere;
+  dir.write("a.eml", e2e::mail("anna.berg", "bo.lind"));
+  dir.write("b.eml", e2e::mail("cleo", "dag", e2e::kFeb2));
+  ExpectedRun expected;
+  expected.startFrom(dir);
+  expected.message("a.eml", "anna.berg", "bo.lind");
+  expected.message("b.eml", "cleo", "dag", e2e::kFeb2);
+  e2e::RunOptions dropped;
+  dropped.args = {e2e::shownPath(dir)};
+  ASSERT_EQ(dropped.args[0].rfind("Z:\\", 0), 0u) << dropped.args[0];
+  dropped.startIn = elsewhere.path();
+  expected.check(dir, dir.run(dropped));
+  EXPECT_TRUE(e2e::sameTree(elsewhere.tree(), {}));
 }
 
 // The real run in `dir`, after a dry run that must show what it then
