@@ -65,6 +65,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,7 @@
 #include "platform/fake/fake_system.h"
 #include "platform/text.h"
 #include "sweep/sweep.h"
+#include "sweep/workplace.h"
 
 namespace {
 
@@ -244,13 +246,23 @@ struct DryRun {
   std::string printed, console;
 };
 
-// With nothing scheduled, the dry run must foresee the run exactly.
+// The in-memory folder is the run's, shown as the real run below shows it.
+class InMemoryFolder : public postvane::Workplace {
+ public:
+  std::optional<std::string> absolutePath() override { return "."; }
+};
+
+const std::string kDryRunLine = "postvane: this was a dry run; nothing was changed\n";
+
+// With nothing scheduled, the dry run must foresee the run exactly, and
+// end with its own line.
 DryRun dryRun(Session& s) {
   std::size_t outAt = s.fs.stdoutText().size(), errAt = s.fs.stderrText().size();
   std::size_t callsAt = s.fs.calls().size();
   s.fs.setReadings(s.plan.readings);
   std::array<std::string_view, 1> args = {"--dry-run"};
-  postvane::command(s.fs, args);
+  InMemoryFolder folder;
+  postvane::command(s.fs, args, folder);
   // Only these calls change the in-memory tree.
   for (std::size_t i = callsAt; i < s.fs.calls().size(); ++i) {
     switch (s.fs.calls()[i].op) {
@@ -264,7 +276,10 @@ DryRun dryRun(Session& s) {
         break;
     }
   }
-  return {s.fs.stdoutText().substr(outAt), s.fs.stderrText().substr(errAt)};
+  std::string console = s.fs.stderrText().substr(errAt);
+  if (!console.ends_with(kDryRunLine)) broken(s, {"a dry run did not say it was one"});
+  console.resize(console.size() - kDryRunLine.size());
+  return {s.fs.stdoutText().substr(outAt), console};
 }
 
 // The dry run words the failures of entries that it moved or made with
