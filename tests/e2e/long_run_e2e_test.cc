@@ -173,7 +173,10 @@ TEST(Progress, OnATerminalOnlyAndGoneBeforeTheSummary) {
       continue;
     }
     const std::string line = "postvane: 1 of 3 messages";
-    const std::string clearing = "\r" + std::string(line.size(), ' ') + "\r";
+    // Built by appends: GCC 12 warns falsely (-Wrestrict) on a one-character
+    // literal put before a string at -O2 (GCC bug 105329).
+    std::string clearing(1, '\r');
+    clearing.append(line.size(), ' ').push_back('\r');
     EXPECT_TRUE(result.stderrBytes.starts_with("Email: bo.lind\nEmail: anna.berg\n\r" + line +
                                                clearing + "Email: dora\n" + line + clearing +
                                                "Email: cleo\n" + line))
