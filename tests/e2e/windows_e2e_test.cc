@@ -74,6 +74,13 @@ Child startChild(const std::string& folder, bool withStderr, Exec exec) {
   return child;
 }
 
+// "m<i>.eml", built by appends: GCC 12 warns falsely (-Wrestrict) on a
+// one-character literal put before a string at -O2 (GCC bug 105329).
+std::string messageName(std::size_t i) {
+  std::string name(1, 'm');
+  return name.append(std::to_string(i)).append(".eml");
+}
+
 // Another program that holds a file of the folder open without sharing it,
 // from construction until release().
 class Holder {
@@ -278,7 +285,9 @@ TEST(Console, AFolderDroppedOntoItIsFiledAndItWaitsForEnter) {
   Scratch dir, elsewhere;
   dir.write("a.eml", e2e::mail("anna.berg", "bo.lind"));
   std::vector<std::string> command = e2e::programCommand();
-  command.push_back("'" + e2e::shownPath(dir) + "'");
+  std::string quoted(1, '\'');  // for the shell of script(1)
+  quoted.append(e2e::shownPath(dir)).push_back('\'');
+  command.push_back(quoted);
   ConsoleRun run(command, elsewhere.path());
   ASSERT_TRUE(run.shows(kPause)) << run.shown();
   EXPECT_EQ(run.end("\r"), 0) << run.shown();
@@ -409,14 +418,14 @@ TEST(WindowsNames, RefusedNamesAreFiledUnderTheirWindowsSpelling) {
   Scratch dir;
   for (std::size_t i = 0; i < spelled.size(); ++i) {
     const std::string& address = spelled[i].first;
-    dir.write("m" + std::to_string(i) + ".eml", e2e::mail(address, address));
+    dir.write(messageName(i), e2e::mail(address, address));
   }
   const std::string meeting = "CON_.tact@example.com";
   dir.write("n.eml", e2e::mail(meeting, meeting, e2e::kJan13, "Another\r\n"));
   ExpectedRun expected;
   expected.startFrom(dir);
   for (std::size_t i = 0; i < spelled.size(); ++i) {
-    expected.message("m" + std::to_string(i) + ".eml", spelled[i].first, spelled[i].first);
+    expected.message(messageName(i), spelled[i].first, spelled[i].first);
   }
   std::string stamp = e2e::kJan13.stamp;
   expected.log(e2e::getFileLine("n.eml") + e2e::readingLines(meeting, meeting, e2e::kJan13));
