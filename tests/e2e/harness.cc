@@ -102,7 +102,13 @@ struct User {
   std::string name;
   uid_t uid;
   gid_t gid;
+  std::vector<gid_t> groups;
 };
+
+// In a child after fork: becomes `user`, with only the groups given.
+bool become(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+}
 
 // Whether `user` can execute `program` and search `folder`, tried in a
 // child that has become that user.
@@ -110,8 +116,7 @@ bool userCanRun(const User& user, const std::string& program, const std::string&
   pid_t child = ::fork();
   if (child < 0) fail("fork");
   if (child == 0) {
-    bool became =
-        ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 && ::setuid(user.uid) == 0;
+    bool became = become(user.uid, user.gid, user.groups);
     bool can =
         became && ::access(program.c_str(), X_OK) == 0 && ::access(folder.c_str(), X_OK) == 0;
     ::_exit(can ? 0 : 1);
@@ -126,11 +131,11 @@ bool userCanRun(const User& user, const std::string& program, const std::string&
 std::vector<User> candidateUsers() {
   std::vector<User> users;
   if (struct passwd* pw = ::getpwnam("nobody"))
-    users.push_back({pw->pw_name, pw->pw_uid, pw->pw_gid});
+    users.push_back({pw->pw_name, pw->pw_uid, pw->pw_gid, {}});
   ::setpwent();
   while (struct passwd* pw = ::getpwent()) {
     if (pw->pw_uid != 0 && std::strcmp(pw->pw_name, "nobody") != 0) {
-      users.push_back({pw->pw_name, pw->pw_uid, pw->pw_gid});
+      users.push_back({pw->pw_name, pw->pw_uid, pw->pw_gid, {}});
     }
   }
   ::endpwent();
@@ -188,7 +193,9 @@ Terminal openTerminal() {
     struct rlimit limit = {*o.fileSizeLimit, *o.fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
-  if (o.gid && (::setgroups(0, nullptr) != 0 || ::setgid(*o.gid) != 0)) ::_exit(121);
+  if (o.gid && (::setgroups(o.groups.size(), o.groups.data()) != 0 || ::setgid(*o.gid) != 0)) {
+    ::_exit(121);
+  }
   if (o.uid && ::setuid(*o.uid) != 0) ::_exit(122);
   // An ignored signal stays ignored across exec, and postvane leaves it so:
   // the stop signals start with their default action, however the tests
@@ -219,7 +226,8 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
 // under a command prefix they would act on the prefix's program.
 void refusePosixMeansUnderACommand(const RunOptions& o) {
   if (posixBinary()) return;
-  bool posixOnly = o.uid || o.gid || o.fileSizeLimit || o.killOnceLogGrownBy || !o.prefix.empty() ||
+  bool posixOnly = o.uid || o.gid || !o.groups.empty() || o.fileSizeLimit || o.killOnceLogGrownBy ||
+                   !o.prefix.empty() ||
                    o.stderrMode == Stderr::terminal || !o.signalsWhenStderrFull.empty();
   if (posixOnly) {
     throw std::logic_error(
@@ -581,6 +589,25 @@ std::string whyNoRestrictedRun() {
   if (unprivilegedUser(support::scratchBase())) return "";
   return "runs as root, and no unprivileged user can execute " + reachableCopy().path() +
          " and search " + support::scratchBase();
+}
+
+bool canRunAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::string& folder) {
+  return userCanRun({"", uid, gid, groups}, reachableCopy().path(), folder);
+}
+
+int asUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, mode_t mask,
+           const std::function<int()>& step) {
+  pid_t child = ::fork();
+  if (child < 0) fail("fork");
+  if (child == 0) {
+    ::umask(mask);
+    ::_exit(become(uid, gid, groups) ? step() & 0x7f : 0xff);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 0xff) return -1;
+  return WEXITSTATUS(status);
 }
 
 RunOptions restrictedRun(const Scratch& dir) {

@@ -42,6 +42,8 @@ struct RunOptions {
   // Such a run always executes a copy of the binary that the user can reach.
   std::optional<uid_t> uid;
   std::optional<gid_t> gid;
+  // The supplementary groups of such a run; none when empty.
+  std::vector<gid_t> groups;
   Stderr stderrMode = Stderr::pipe;
   // Words put before the program, for example {"strace", "-f", "-qq", ...}.
   std::vector<std::string> prefix;
@@ -148,6 +150,17 @@ std::string whyNoRestrictedRun();
 // The options for such a run in `dir`; as root, first hands the whole tree
 // of `dir` to the unprivileged user. Call it once the tree is prepared.
 RunOptions restrictedRun(const Scratch& dir);
+
+// Whether the user `uid`, of group `gid` and the supplementary `groups`,
+// can execute the copy of the binary that runs as another user start and
+// search `folder`: for tests that make their own users.
+bool canRunAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::string& folder);
+
+// Calls `step` in a child process that has become the user `uid` of group
+// `gid` and the supplementary `groups`, with the umask `mask`; gives what
+// `step` returned, or -1 when the child could not become that user.
+int asUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, mode_t mask,
+           const std::function<int()>& step);
 
 // Skips the test, with its reason, where no restricted run can be made.
 #define E2E_REQUIRE_RESTRICTED_RUN() \
