@@ -166,8 +166,9 @@ TEST(ArgumentsUnderStrace, AnswersTouchNoPathOfTheFolder) {
   }
 }
 
-// The usage text, the manual page and the README name the same options and
-// the same limit of a dry run, and the manual page the same version.
+// The usage text, the manual page and the README name the same options, the
+// same limit of a dry run, the status of a run beside another and the modes
+// of a sticky folder, and the manual page the same version.
 TEST(ArgumentsDocumented, UsageManualAndReadmeAgree) {
   e2e::Scratch dir;
   e2e::RunOptions help;
@@ -177,7 +178,8 @@ TEST(ArgumentsDocumented, UsageManualAndReadmeAgree) {
   // roff writes a hyphen as "\-".
   for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.erase(at, 1);
   for (const std::string word :
-       {"--dry-run", "-n", "--help", "-h", "--version", "Postvane.log", "a full disk"}) {
+       {"--dry-run", "-n", "--help", "-h", "--version", "Postvane.log", "a full disk",
+        "status 75", "sticky bit", "0700", "0600"}) {
     SCOPED_TRACE(word);
     EXPECT_NE(usage.find(word), std::string::npos);
     EXPECT_NE(manual.find(word), std::string::npos);
