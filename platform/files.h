@@ -27,6 +27,16 @@
 // A path that holds a zero byte is refused by every call ("invalid
 // argument"), since the C library would cut it there.
 //
+// Private in sticky folders. In a working folder with the sticky bit, the
+// folders that makeDir makes get mode 0700 and a new log 0600, set once
+// more through the made folder or file itself, so that neither the umask
+// nor a default ACL widens them; the running user's own folders of the run
+// that stand already, and the user's own existing log, lose the group's and
+// others' write bits when the run first uses them. Another member of a team
+// folder could otherwise remove or forge what the run files, or list who
+// wrote to whom. Elsewhere the modes are the ones requested, under the
+// umask.
+//
 // Held folders: a folder of the run may be held open from
 // its first use, and every step below it made through what was opened;
 // each query of the folder itself compares what stands at its path with
@@ -46,6 +56,13 @@
 namespace sys {
 
 enum class Presence { exists, notFound, unknown };
+
+// How the working folder was locked for the run (lockFolder).
+enum class FolderLock {
+  held,         // as asked, until unlockFolder
+  busy,         // another process holds a lock that this one may not share
+  unavailable,  // the file system refuses the lock; the run goes on without it
+};
 
 // The most symbolic links that openRead and appendOnce follow one after the
 // other from one entry, as the Linux kernel's own limit for a path; the next
@@ -162,6 +179,26 @@ class Files {
   // else fails as "open <path>: ...". Follows only the user's own links.
   virtual std::unique_ptr<MessageFile> openRead(const std::string& path, Error& error) = 0;
 
+  // Whether the running user may move the message `name`, an entry of the
+  // working folder, out of it. In a working folder with the sticky bit only
+  // the entry's owner (of a link, the link's own: the link is what moves),
+  // the folder's owner and root may; one look at the entry, never followed
+  // and never opened, so that another's file is not read, nor waited for
+  // under its owner's lease. Elsewhere, and for an entry that cannot be
+  // looked at (its own steps then tell why), true without a look.
+  virtual bool mayMove(const std::string& name) = 0;
+
+  // --- the run's hold on its folder ----------------------------------------
+
+  // Locks the working folder against other runs, without waiting and
+  // without leaving any entry in it: shared for a run that changes nothing
+  // (dry runs may stand side by side), exclusive otherwise. `busy` only
+  // when another process holds a lock that this one may not share; any
+  // other failure is `unavailable`, and `why` receives what the system
+  // said. Held until unlockFolder or the end of the process.
+  virtual FolderLock lockFolder(bool shared, SystemFailure* why) = 0;
+  virtual void unlockFolder() = 0;
+
   // Lets go of the folders held for the run; the next step opens them anew.
   // Called at the end of a run, and by a caller that changes the working
   // folder between steps.
@@ -169,7 +206,8 @@ class Files {
 
   // --- changes -------------------------------------------------------------
 
-  // Makes one folder, requesting mode 0777; never replaces an entry (a
+  // Makes one folder, requesting mode 0777 (0700 in a sticky working
+  // folder, see Private in sticky folders above); never replaces an entry (a
   // taken name fails as Failure::exists), needs its parent, and fails as
   // "mkdir <path>: ...".
   virtual Error makeDir(const std::string& path) = 0;
@@ -203,7 +241,8 @@ class Files {
   // entries is left as it is, and a failed removal is "unlink <from>: ...".
   virtual Error finishMove(const std::string& from, const std::string& to, bool& finished) = 0;
 
-  // Appends `bytes` to the file, creating it with mode 0660 when missing:
+  // Appends `bytes` to the file, creating it with mode 0660 when missing
+  // (0600 in a sticky working folder, see Private in sticky folders above):
   // one write, and after a short one another for the rest. Only a file or
   // a character device (the null device) is written to, and only one whose
   // owner is trusted. Fails as "open <path>: ..." or, when a write fails or

@@ -28,4 +28,17 @@ bool isTrustedOwner(const Owner& owner, std::span<const Owner> trusted, bool any
   return false;
 }
 
+// Whether the running user `user` may take any entry out of a working
+// folder that `folderOwner` owns, whoever the entry's owner: where anyone
+// may remove any entry, as the folder's owner, or as an administrator, as
+// the kernel decides a rename out of a sticky folder. Otherwise only the
+// entry's own owner may, and a run leaves the entries of others alone
+// (mayMove in files.h) rather than copy them on every run and fail their
+// move.
+template <class Owner, class Same = std::equal_to<Owner>>
+bool mayMoveAnyEntry(const Owner& user, const Owner& folderOwner, bool userIsAdministrator,
+                     bool anyoneMayRemove, Same same = {}) {
+  return anyoneMayRemove || userIsAdministrator || same(user, folderOwner);
+}
+
 }  // namespace sys

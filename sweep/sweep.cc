@@ -15,6 +15,7 @@
 #include "run/run.h"
 #include "sweep/arguments.h"
 #include "sweep/progress.h"
+#include "sweep/run_lock.h"
 #include "sweep/workplace.h"
 
 namespace postvane {
@@ -143,7 +144,13 @@ void sweepListing(Run& run, const sys::NameList& files, std::size_t messages,
       run.notHandled = messages - handled;
       break;
     }
-    sweepMessage(run, files[i]);
+    // Before anything else is done with it, so that another's message is
+    // neither read nor waited for (its owner may hold a lease on it).
+    if (run.sys.files.mayMove(std::string(files[i]))) {
+      sweepMessage(run, files[i]);
+    } else {
+      ++run.LeftCnt;
+    }
     ++handled;
     progress.advance();
   }
@@ -177,6 +184,13 @@ void finish(Run& run, const Listing& listing, std::string_view where) {
                                 " message(s) were already in " + run.mFld +
                                 " and stay in this folder; see " + std::string(lName) + "\n");
   }
+  // The log does not name them, so this line is all the user learns.
+  if (run.LeftCnt > 0) {
+    run.sys.console.writeStderr("postvane: " + std::to_string(run.LeftCnt) +
+                                " message(s) of other users were left alone: in a folder with "
+                                "the sticky bit only their owner, the folder's owner or root may "
+                                "move them\n");
+  }
   if (run.notHandled > 0) {
     run.sys.console.writeStderr(
         "postvane: stopped on request; " + std::to_string(run.notHandled) +
@@ -190,12 +204,17 @@ void finish(Run& run, const Listing& listing, std::string_view where) {
 
 }  // namespace
 
-void sweep(sys::System system, std::string_view where) {
+int sweep(sys::System system, std::string_view where) {
   ProgressConsole progress(system.console, system.clock);
-  sweep({system.files, progress, system.clock}, progress, where);
+  return sweep({system.files, progress, system.clock}, progress, where);
 }
 
-void sweep(sys::System system, ProgressConsole& progress, std::string_view where) {
+// The folder is locked once the run has entered it and before anything of
+// the run is written, the start banner included: a run kept out leaves no
+// trace but its line.
+int sweep(sys::System system, ProgressConsole& progress, std::string_view where) {
+  RunLock lock(system);
+  if (lock.keptOut()) return kFolderBusyStatus;
   Run run(system);
   bLog(run, "\r\n===\r\nExecuting at " + sys::dateTimeText(system.clock.localNow()) + "\r\n");
   run.mFld = "~MovedEmails " + sys::dateText(system.clock.localNow());
@@ -211,6 +230,7 @@ void sweep(sys::System system, ProgressConsole& progress, std::string_view where
   sweepListing(run, files, listing.messages, progress);
   finish(run, listing, where);
   system.files.releaseFolders();
+  return 0;
 }
 
 namespace {
@@ -235,12 +255,14 @@ Entered enterRunFolder(Workplace& place, const std::optional<std::string>& folde
 }
 
 // Below the dry run, so that the log text it shows on standard output
-// clears the line too. Its last line tells it from a real run.
-void dryRun(sys::System system, std::string_view where) {
+// clears the line too. Its last line tells it from a real run; a dry run
+// kept out by a real one has said why already, and ran no further.
+int dryRun(sys::System system, std::string_view where) {
   ProgressConsole progress(system.console, system.clock);
   sys::DryRunFiles dryRun(system.files, progress);
-  sweep({dryRun, progress, system.clock}, progress, where);
-  progress.writeStderr("postvane: this was a dry run; nothing was changed\n");
+  int status = sweep({dryRun, progress, system.clock}, progress, where);
+  if (status == 0) progress.writeStderr("postvane: this was a dry run; nothing was changed\n");
+  return status;
 }
 
 }  // namespace
@@ -255,12 +277,8 @@ int command(sys::System system, std::span<const std::string_view> args, Workplac
         system.console.writeStderr(*entered.refusal);
         return 2;
       }
-      if (invocation.request == Request::run) {
-        sweep(system, entered.where);
-      } else {
-        dryRun(system, entered.where);
-      }
-      return 0;
+      if (invocation.request == Request::run) return sweep(system, entered.where);
+      return dryRun(system, entered.where);
     }
     case Request::help:
       system.console.writeStdout(usageText());

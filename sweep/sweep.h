@@ -12,12 +12,15 @@ class ProgressConsole;
 class Workplace;
 
 // Files every new .eml message of the working directory through `system`,
-// showing how far it has come on a terminal. `where` names the folder when
-// the run tells the user where it looked.
-void sweep(sys::System system, std::string_view where = ".");
+// showing how far it has come on a terminal, with the working folder
+// locked against other runs (run_lock.h). `where` names the folder when
+// the run tells the user where it looked. Gives the exit status: 0, or
+// kFolderBusyStatus when another postvane holds the folder and nothing was
+// done.
+int sweep(sys::System system, std::string_view where = ".");
 // The same, where `progress` is `system`'s console, the layer that shows how
 // far the run has come.
-void sweep(sys::System system, ProgressConsole& progress, std::string_view where);
+int sweep(sys::System system, ProgressConsole& progress, std::string_view where);
 
 // The whole program given the words after its name: a run, a dry run, or
 // an answer that leaves the folder untouched. Gives the exit status. The

@@ -37,7 +37,14 @@ class ReadingFiles : public Files {
   std::unique_ptr<MessageFile> openRead(const std::string& path, Error& error) override {
     return real_.openRead(path, error);
   }
+  bool mayMove(const std::string& name) override { return real_.mayMove(name); }
   void releaseFolders() override { real_.releaseFolders(); }
+
+  // --- the hold on the real folder ------------------------------------------
+  // A dry run changes nothing, so it shares the folder with other dry runs
+  // whatever it is asked, and is kept out only by a run that files it.
+  FolderLock lockFolder(bool, SystemFailure* why) override { return real_.lockFolder(true, why); }
+  void unlockFolder() override { real_.unlockFolder(); }
 
   // --- changes, never forwarded -------------------------------------------
   Error makeDir(const std::string& path) override = 0;

@@ -291,6 +291,26 @@ std::optional<std::string> FakeSystem::ownLinkTarget(const std::string& path) {
   return besideLink(path, found.node->bytes);
 }
 
+void FakeSystem::addForeignEntry(const std::string& path) {
+  if (!find(path).node) throw std::logic_error("fake: no entry at " + path);
+  foreign_.insert(path);
+}
+
+bool FakeSystem::mayMove(const std::string& name) {
+  faultFor(Op::mayMove, name);
+  return !foreign_.contains(name);
+}
+
+FolderLock FakeSystem::lockFolder(bool shared, SystemFailure* why) {
+  if (Fault* fault = faultFor(Op::lockFolder, shared ? "shared" : "exclusive")) {
+    if (why != nullptr) *why = fault->failure_;
+    return FolderLock::unavailable;
+  }
+  if (lockElsewhere_ && !(*lockElsewhere_ && shared)) return FolderLock::busy;
+  runLock_ = shared;
+  return FolderLock::held;
+}
+
 bool FakeSystem::isLink(const std::string& path) {
   faultFor(Op::isLink, path);
   Found found = find(path);
@@ -406,6 +426,10 @@ std::string_view FakeSystem::opName(Op op) {
       return "localNow";
     case Op::isLink:
       return "isLink";
+    case Op::mayMove:
+      return "mayMove";
+    case Op::lockFolder:
+      return "lockFolder";
   }
   return "?";
 }

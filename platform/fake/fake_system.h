@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,8 @@ class FakeSystem : public Files, public Console, public Clock {
     writeStdout,
     localNow,
     isLink,
+    mayMove,     // the path is the message's name
+    lockFolder,  // the path is "shared" or "exclusive"
   };
 
   // The fake's own system messages.
@@ -125,6 +128,13 @@ class FakeSystem : public Files, public Console, public Clock {
   // The file at `existing` under a second name too, as a hard link makes.
   void addHardLink(const std::string& path, const std::string& existing);
   void remove(const std::string& path);  // a file, a link or a whole folder
+  // The working folder has the sticky bit, and the entry at `path` is
+  // another user's whom the running user may not move out of it (mayMove).
+  void addForeignEntry(const std::string& path);
+  // Another process holds the working folder locked, shared or exclusively.
+  void holdLockElsewhere(bool shared) { lockElsewhere_ = shared; }
+  // The run's own lock: nothing when it holds none, else whether shared.
+  std::optional<bool> runLock() const { return runLock_; }
   bool isFile(const std::string& path) const;
   std::string fileBytes(const std::string& path) const;  // "" when no file
   // What reading the message at `path` to its end would give now, without
@@ -209,6 +219,10 @@ class FakeSystem : public Files, public Console, public Clock {
   Error makeDir(const std::string& path) override;
   std::optional<std::string> foreignOwner(const std::string&) override { return std::nullopt; }
   void releaseFolders() override {}
+  bool mayMove(const std::string& name) override;
+  // A fault makes the lock `unavailable` with its failure.
+  FolderLock lockFolder(bool shared, SystemFailure* why) override;
+  void unlockFolder() override { runLock_.reset(); }
   bool oneFile(const std::string& a, const std::string& b) override;
   std::unique_ptr<MessageFile> openRead(const std::string& path, Error& error) override;
   std::unique_ptr<CopyFile> createNew(const std::string& path, const MessageFile* message,
@@ -265,6 +279,8 @@ class FakeSystem : public Files, public Console, public Clock {
   std::int64_t monotonicNow_ = 0, monotonicStep_ = 0;
   int monotonicReadings_ = 0;
   bool stopRequested_ = false;
+  std::set<std::string> foreign_;
+  std::optional<bool> lockElsewhere_, runLock_;
   int openCount_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +86,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void reset(int fd) {
     if (fd_ >= 0) closeOnce(fd_);
     fd_ = fd;
@@ -221,7 +227,42 @@ struct WorkingFolder {
     const uid_t trusted[] = {user, 0, owner};
     return isTrustedOwner<uid_t>(uid, trusted, !sticky);
   }
+  // Whether the user may take an entry of `uid`'s out of the folder
+  // (owners.h, mayMove in files.h).
+  bool letsMoveAny() const { return mayMoveAnyEntry<uid_t>(user, owner, user == 0, !sticky); }
+  bool letsMove(uid_t uid) const { return letsMoveAny() || uid == user; }
 };
+
+// --- private in a sticky folder ---------------------------------------------
+
+// What the run makes in a working folder with the sticky bit is its user's
+// alone (files.h, Private in sticky folders).
+constexpr mode_t kPrivateFolder = 0700;
+constexpr mode_t kPrivateLog = 0600;
+
+// `mode` without the write bits of the group and others, which an earlier
+// run (or an earlier version, with its 0660 log) may have left.
+mode_t withoutOthersWrite(mode_t mode) {
+  return mode & 07777 & ~static_cast<mode_t>(022);
+}
+
+// Sets `mode` on the folder `name` in `dir` ("." for `dir` itself) through
+// a read-only descriptor, for fchmod refuses the O_PATH ones that the run
+// holds; only while it is a folder of `user`'s. A failure leaves the mode
+// as it was, which the folder was made with or had before: never wider.
+void setFolderMode(int dir, const char* name, mode_t mode, uid_t user) {
+  Fd folder(openAt(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  struct stat st;
+  if (folder.get() < 0 || fstatOf(folder.get(), &st) != 0 || st.st_uid != user) return;
+  ::fchmod(folder.get(), mode);
+}
+
+// The user's own log, opened as `log` and described by `st`, loses what an
+// earlier version left open to the group and others.
+void keepLogPrivate(int log, const struct stat& st, uid_t user) {
+  if (!S_ISREG(st.st_mode) || st.st_uid != user || (st.st_mode & 022) == 0) return;
+  ::fchmod(log, withoutOthersWrite(st.st_mode));
+}
 
 // A folder of the run, opened once without following a link: which file it
 // is (to tell whether its path still names it), whose it is, its group, and
@@ -333,6 +374,9 @@ class Folders {
     folder->owner = st.st_uid;
     folder->group = st.st_gid;
     folder->foreign = !working().trusts(st.st_uid);
+    if (working().sticky && st.st_uid == working().user && (st.st_mode & 022) != 0) {
+      setFolderMode(fd, ".", withoutOthersWrite(st.st_mode), st.st_uid);
+    }
     drop(key);
     while (std::optional<std::string> oldest = order_.toLetGo(key, capacity())) drop(*oldest);
     order_.used(key);
@@ -747,7 +791,41 @@ class PosixFiles final : public Files {
     return userName(folder->owner);
   }
 
-  void releaseFolders() override { folders_.releaseAll(); }
+  void releaseFolders() override {
+    folders_.releaseAll();
+    logStands_ = false;
+  }
+
+  bool mayMove(const std::string& name) override {
+    const WorkingFolder& working = folders_.working();
+    if (working.letsMoveAny()) return true;
+    struct stat st;
+    if (holdsZeroByte(name) || fstatAt(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return true;
+    }
+    return working.letsMove(st.st_uid);
+  }
+
+  // A descriptor of the folder itself: flock() needs an open file, and an
+  // O_PATH descriptor cannot be locked; a lock file would stay behind.
+  FolderLock lockFolder(bool shared, SystemFailure* why) override {
+    Fd folder(openAt(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY));
+    int code = folder.get() < 0 ? errno : 0;
+    if (code == 0 && untilDone([&] {
+          return ::flock(folder.get(), (shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
+        }) != 0) {
+      code = errno;
+    }
+    if (code == EWOULDBLOCK) return FolderLock::busy;
+    if (code != 0) {
+      if (why != nullptr) *why = failureOf(code);
+      return FolderLock::unavailable;
+    }
+    lock_.reset(folder.release());
+    return FolderLock::held;
+  }
+
+  void unlockFolder() override { lock_.reset(-1); }
 
   bool isLink(const std::string& path) override {
     struct stat st;
@@ -772,9 +850,14 @@ class PosixFiles final : public Files {
     int code = 0;
     HeldFolder* folder = usableFolder(place, code);
     if (folder == nullptr) return failed("mkdir", path, code);
-    if (untilDone([&] { return ::mkdirat(folder->at(), place.leaf.c_str(), 0777); }) != 0) {
+    const WorkingFolder& working = folders_.working();
+    mode_t mode = working.sticky ? kPrivateFolder : 0777;
+    if (untilDone([&] { return ::mkdirat(folder->at(), place.leaf.c_str(), mode); }) != 0) {
       return failed("mkdir", path, errno);
     }
+    // Set once more: a default ACL of the parent, not the umask, would
+    // otherwise decide what the group may do in it.
+    if (working.sticky) setFolderMode(folder->at(), place.leaf.c_str(), mode, working.user);
     // Nothing stood at the path: a folder still held for it was moved away.
     if (std::string key = place.entryKey(); !key.empty()) folders_.drop(key);
     return {};
@@ -865,10 +948,16 @@ class PosixFiles final : public Files {
 
   Error appendOnce(const std::string& path, std::string_view bytes) override {
     if (holdsZeroByte(path)) return refusedPath("open", path);
+    const WorkingFolder& working = folders_.working();
     struct stat st;
-    Fd log(openEntry(path, O_WRONLY | O_APPEND | O_CREAT, 0660, isLogKind, st));
+    Fd log(working.sticky ? openPrivateLog(path, st) : -1);
+    if (log.get() < 0) {
+      log.reset(openEntry(path, O_WRONLY | O_APPEND | O_CREAT, working.sticky ? kPrivateLog : 0660,
+                          isLogKind, st));
+    }
     if (log.get() < 0) return failed("open", path, errno);
-    if (!folders_.working().trusts(st.st_uid)) return anotherUsersLog(path, st.st_uid);
+    if (!working.trusts(st.st_uid)) return anotherUsersLog(path, st.st_uid);
+    if (working.sticky) keepLogPrivate(log.get(), st, working.user);
     if (int code = writeAll(log.get(), bytes.data(), bytes.size()); code != 0) {
       return failed("write", path, code);
     }
@@ -939,7 +1028,25 @@ class PosixFiles final : public Files {
     return absenceFrom(errno, why);
   }
 
+  // The log created new, mode 0600 set on it once more, when the run has
+  // not met it yet; -1 (and the usual open follows) when it stands.
+  int openPrivateLog(const std::string& path, struct stat& st) {
+    if (logStands_) return -1;
+    int fd = openAt(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW,
+                    kPrivateLog);
+    logStands_ = true;
+    if (fd < 0) return -1;
+    ::fchmod(fd, kPrivateLog);
+    if (fstatOf(fd, &st) == 0) return fd;
+    closeOnce(fd);
+    return -1;
+  }
+
   Folders folders_;
+  Fd lock_;  // the working folder, locked for the run
+  // Whether this run has found or made its log, so that only its first text
+  // tries to create it.
+  bool logStands_ = false;
 };
 
 class PosixConsole final : public Console {

@@ -954,6 +954,14 @@ class WindowsFiles final : public Files {
 
   void releaseFolders() override { folders_.releaseAll(); }
 
+  // Windows folders have no sticky bit: whoever may write the folder may
+  // take any entry out of it.
+  bool mayMove(const std::string&) override { return true; }
+
+  // The folder is not locked here yet: runs go on as they always have.
+  FolderLock lockFolder(bool, SystemFailure*) override { return FolderLock::held; }
+  void unlockFolder() override {}
+
  private:
   // Puts the message's download mark on its new copy at `path`, before a
   // byte of the copy is written, so that no program meets the copy's

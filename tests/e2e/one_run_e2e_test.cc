@@ -75,7 +75,7 @@ TEST(OneRun, ARunBesideAHeldLockTouchesNothing) {
     SCOPED_TRACE(mode == LOCK_EX ? "held as by a real run" : "held as by a dry run");
     Mailbox box;
     HeldLock held(box.dir, mode);
-    expectRefused(box, box.dir.run());
+    expectRefused(box, box.dir.runOnce());
   }
 }
 
@@ -86,7 +86,7 @@ TEST(OneRun, ADryRunStandsBesideDryRunsOnly) {
     SCOPED_TRACE("beside a real run");
     Mailbox box;
     HeldLock held(box.dir, LOCK_EX);
-    expectRefused(box, box.dir.run(dryRun()));
+    expectRefused(box, box.dir.runOnce(dryRun()));
   }
   {
     SCOPED_TRACE("beside a dry run");
@@ -96,7 +96,7 @@ TEST(OneRun, ADryRunStandsBesideDryRunsOnly) {
         .message("a.eml", "anna.berg", "bo.lind")
         .message("b.eml", "cleo", "dag", e2e::kFeb2);
     HeldLock held(box.dir, LOCK_SH);
-    e2e::RunResult r = box.dir.run(dryRun());
+    e2e::RunResult r = box.dir.runOnce(dryRun());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(e2e::sameText(e2e::maskBanners(r.stdoutBytes), expected.logText()));
     EXPECT_TRUE(e2e::sameText(r.stderrBytes, expected.console()));
@@ -143,8 +143,8 @@ TEST(OneRun, TwoRunsStartedTogetherFileEachMessageOnce) {
   }
   std::string firstLog = expected.logText(), firstConsole = expected.console();
   e2e::RunResult first, second;
-  std::thread beside([&] { second = dir.run(); });
-  first = dir.run();
+  std::thread beside([&] { second = dir.runOnce(); });
+  first = dir.runOnce();
   beside.join();
   ASSERT_FALSE(first.exitCode == kTempFail && second.exitCode == kTempFail) << "both refused";
   // The run that filed the folder, and the one refused beside it or run
