@@ -16,14 +16,15 @@ using e2e::kJan13;
 using e2e::mail;
 
 // What a run in a folder it cannot list leaves: an empty run whose log
-// holds the reason right after the start banner, and one line about it.
+// holds the reason right after the start banner, and one line about it,
+// after the `notes` that stand before it.
 void expectEmptyRunFor(const e2e::RunResult& r, const std::string& failure,
-                       const std::string& reason) {
+                       const std::string& reason, const std::string& notes = "") {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(e2e::sameText(e2e::maskBanners(r.logAppended),
                             e2e::framedLog(e2e::errorBlock(failure), 0, 0)));
-  EXPECT_EQ(r.stderrBytes,
-            "postvane: cannot list the folder: " + reason + "\n" + e2e::consoleText({}, 0));
+  EXPECT_EQ(r.stderrBytes, notes + "postvane: cannot list the folder: " + reason + "\n" +
+                               e2e::consoleText({}, 0));
 }
 
 // Runs in `dir` with the first open below `folder` (by the folder's path,
@@ -56,7 +57,11 @@ TEST(UnlistableFolder, NoReadRightMakesAnEmptyRunThatSaysWhy) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0333), 0);
   e2e::RunResult r = dir.run(options);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  expectEmptyRunFor(r, "open ./: Permission denied", "Permission denied");
+  // Not even locked: the folder cannot be opened for reading, which the
+  // lock needs as much as the listing.
+  expectEmptyRunFor(r, "open ./: Permission denied", "Permission denied",
+                    "postvane: cannot lock this folder: Permission denied; going on without the "
+                    "lock\n");
   EXPECT_EQ(dir.files(), before);
 }
 

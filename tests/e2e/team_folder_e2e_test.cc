@@ -103,7 +103,7 @@ class Team {
       refused_ = "useradd " + name + " failed";
       return {};
     }
-    made_.push_back("userdel " + name);
+    made_.push_back("userdel -f " + name);  // even while a process of theirs ends
     made_.push_back("groupdel " + name);  // where userdel leaves the user's group
     struct passwd* pw = ::getpwnam(name.c_str());
     if (pw == nullptr) {
@@ -277,6 +277,26 @@ TEST(TeamFolder, WhatARunMakesStaysPrivateAndOthersMessagesAreLeftAlone) {
     EXPECT_EQ(log.st_uid, me.uid);
     expectPrivate(team, dir, madeByTheRun(before, dir.files()));
   }
+}
+
+// Whoever runs it, in a sticky folder of their own (as an ordinary user
+// too, without a team): under the umask 002 every folder the run makes is
+// 0700 and its new log 0600, and the run is otherwise what it always is.
+TEST(TeamFolder, InAStickyFolderOfOnesOwnWhatARunMakesIsPrivate) {
+  e2e::Scratch dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  ExpectedRun expected;
+  expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
+  mode_t old = ::umask(kTeamUmask);
+  e2e::RunResult r = dir.run();
+  ::umask(old);
+  expected.check(dir, r);
+  for (const std::string& folder : {expected.root(), expected.root() + "/bo.lind",
+                                    expected.root() + "/anna.berg", expected.backup()}) {
+    EXPECT_EQ(statOf(dir.at(folder)).st_mode & 07777, 0700u) << folder;
+  }
+  EXPECT_EQ(statOf(dir.at("Postvane.log")).st_mode & 07777, 0600u) << "the log";
 }
 
 // A log that an earlier version made 0660, and today's folders made 2770 by
