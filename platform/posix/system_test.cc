@@ -1,9 +1,12 @@
 // The run's folders held open by the POSIX system: what stands at a folder's
 // name is compared with what is held at each query of it, so a folder
-// removed or replaced by another program is never written into; and however
-// many folders a run meets, the descriptors held stay bounded.
+// removed or replaced by another program is never written into; however
+// many folders a run meets, the descriptors held stay bounded; and the
+// working folder's lock keeps out what it may not share.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -108,3 +111,24 @@ TEST_F(HeldFolders, PathsFromTheFileSystemsRootAreHeldToo) {
 }
 
 }  // namespace
+
+// The lock on the working folder is a flock() of the folder itself: another
+// descriptor of it, as another postvane holds one, keeps out what it may not
+// share, and the run's unlock lets the next one in.
+TEST_F(HeldFolders, TheFolderLockSharesOnlyWithSharedLocks) {
+  int other = ::open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+  sys::SystemFailure why;
+  EXPECT_EQ(system_.lockFolder(false, &why), sys::FolderLock::busy);
+  EXPECT_EQ(system_.lockFolder(true, &why), sys::FolderLock::held);
+  system_.unlockFolder();
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(system_.lockFolder(true, &why), sys::FolderLock::busy);
+  ASSERT_EQ(::flock(other, LOCK_UN), 0);
+  EXPECT_EQ(system_.lockFolder(false, &why), sys::FolderLock::held);
+  EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0) << "the run's lock is not held";
+  system_.unlockFolder();
+  EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0) << "the run's lock was not let go";
+  ::close(other);
+}

@@ -366,16 +366,17 @@ ExpectedRun& ExpectedRun::move(const std::string& name, const std::string& failu
     body_ += errorBlock("rename " + name + " " + backedUp(name) + ": " + kPlainRename);
   }
   body_ += movedLine(name);
+  // The entry and what lies below it: the paths from name + "/" up to
+  // name + "0" ('/' + 1), one range of the sorted tree, so that a model of
+  // thousands of messages moves each in a few steps.
   Tree moved;
-  for (auto it = tree_.begin(); it != tree_.end();) {
-    const std::string& path = it->first;
-    if (path == name || path.rfind(name + "/", 0) == 0) {
-      moved[backedUp(path)] = it->second;
-      it = tree_.erase(it);
-    } else {
-      ++it;
-    }
+  if (auto it = tree_.find(name); it != tree_.end()) {
+    moved[backedUp(name)] = it->second;
+    tree_.erase(it);
   }
+  auto first = tree_.lower_bound(name + "/"), last = tree_.lower_bound(name + "0");
+  for (auto it = first; it != last; ++it) moved[backedUp(it->first)] = it->second;
+  tree_.erase(first, last);
   tree_.merge(moved);
   return *this;
 }

@@ -125,6 +125,17 @@ std::string messageName(int k) {
   return name;
 }
 
+// A date of its own for the `k`-th message, a second after the one before,
+// so that no two copies in a folder share a name.
+e2e::Date dateOf(int k) {
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", k / 3600, k / 60 % 60, k % 60);
+  std::string part = std::string("13 Jan 2015 ") + clock + " +0100";
+  std::string stamp = std::string("2015-01-13-") + clock;
+  std::erase(stamp, ':');
+  return {"Tue, " + part, part, stamp};
+}
+
 // Two runs started at the same moment on 3,000 messages: one files them
 // all and the other, finding the folder held, changes nothing; or, should
 // the first be done before the second begins, the second finds nothing
@@ -135,11 +146,11 @@ TEST(OneRun, TwoRunsStartedTogetherFileEachMessageOnce) {
   const char* people[] = {"anna.berg", "bo.lind", "cleo", "dag", "erik", "frida"};
   ExpectedRun expected;
   for (int k = 0; k < kMessages; ++k) {
-    dir.write(messageName(k), mail(people[k % 6], people[(k + 1) % 6]));
+    dir.write(messageName(k), mail(people[k % 6], people[(k + 1) % 6], dateOf(k)));
   }
   expected.startFrom(dir);
   for (int k = 0; k < kMessages; ++k) {
-    expected.message(messageName(k), people[k % 6], people[(k + 1) % 6]);
+    expected.message(messageName(k), people[k % 6], people[(k + 1) % 6], dateOf(k));
   }
   std::string firstLog = expected.logText(), firstConsole = expected.console();
   e2e::RunResult first, second;

@@ -195,8 +195,9 @@ std::string whatOtherMayDo(const Team& team, const e2e::Scratch& dir, const std:
        }},
       {"remove it", [&] { return ::unlink(full.c_str()) == 0 || ::rmdir(full.c_str()) == 0; }},
   };
-  for (const auto& [what, attempt] : attempts) {
-    if (team.as(team.other, [&] { return attempt() ? 1 : 0; }) != 0) return what;
+  for (const auto& entry : attempts) {
+    const std::function<bool()>& attempt = entry.second;
+    if (team.as(team.other, [&] { return attempt() ? 1 : 0; }) != 0) return entry.first;
   }
   return "";
 }
