@@ -811,11 +811,8 @@ class PosixFiles final : public Files {
   FolderLock lockFolder(bool shared, SystemFailure* why) override {
     Fd folder(openAt(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY));
     int code = folder.get() < 0 ? errno : 0;
-    if (code == 0 && untilDone([&] {
-          return ::flock(folder.get(), (shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
-        }) != 0) {
-      code = errno;
-    }
+    const int how = (shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    if (code == 0 && untilDone([&] { return ::flock(folder.get(), how); }) != 0) code = errno;
     if (code == EWOULDBLOCK) return FolderLock::busy;
     if (code != 0) {
       if (why != nullptr) *why = failureOf(code);

@@ -6,8 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -177,9 +177,8 @@ TEST(ArgumentsDocumented, UsageManualAndReadmeAgree) {
   std::string manual = sourceFile("man/postvane.1"), readme = sourceFile("README.md");
   // roff writes a hyphen as "\-".
   for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.erase(at, 1);
-  for (const std::string word :
-       {"--dry-run", "-n", "--help", "-h", "--version", "Postvane.log", "a full disk",
-        "status 75", "sticky bit", "0700", "0600"}) {
+  for (const std::string word : {"--dry-run", "-n", "--help", "-h", "--version", "Postvane.log",
+                                 "a full disk", "status 75", "sticky bit", "0700", "0600"}) {
     SCOPED_TRACE(word);
     EXPECT_NE(usage.find(word), std::string::npos);
     EXPECT_NE(manual.find(word), std::string::npos);

@@ -23,8 +23,8 @@ void expectEmptyRunFor(const e2e::RunResult& r, const std::string& failure,
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(e2e::sameText(e2e::maskBanners(r.logAppended),
                             e2e::framedLog(e2e::errorBlock(failure), 0, 0)));
-  EXPECT_EQ(r.stderrBytes, notes + "postvane: cannot list the folder: " + reason + "\n" +
-                               e2e::consoleText({}, 0));
+  EXPECT_EQ(r.stderrBytes,
+            notes + "postvane: cannot list the folder: " + reason + "\n" + e2e::consoleText({}, 0));
 }
 
 // Runs in `dir` with the first open below `folder` (by the folder's path,

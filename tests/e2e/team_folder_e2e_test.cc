@@ -104,7 +104,7 @@ class Team {
       return {};
     }
     made_.push_back("userdel -f " + name);  // even while a process of theirs ends
-    made_.push_back("groupdel " + name);  // where userdel leaves the user's group
+    made_.push_back("groupdel " + name);    // where userdel leaves the user's group
     struct passwd* pw = ::getpwnam(name.c_str());
     if (pw == nullptr) {
       refused_ = "no user " + name + " after useradd";
