@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,8 +43,15 @@ std::string leftAloneLine(int count) {
          "their owner, the folder's owner or root may move them\n";
 }
 
+// Runs `command`, again for a while when it fails: useradd, userdel and
+// their kin refuse to work while another of them holds the user database
+// (another test of this file, started beside this one, making its team).
 bool shell(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 struct Member {
@@ -103,8 +112,10 @@ class Team {
       refused_ = "useradd " + name + " failed";
       return {};
     }
-    made_.push_back("userdel -f " + name);  // even while a process of theirs ends
-    made_.push_back("groupdel " + name);    // where userdel leaves the user's group
+    // Undone in the other order: the user (even while a process of theirs
+    // ends), then the user's own group where userdel leaves it.
+    made_.push_back("! getent group " + name + " >/dev/null || groupdel " + name);
+    made_.push_back("userdel -f " + name);
     struct passwd* pw = ::getpwnam(name.c_str());
     if (pw == nullptr) {
       refused_ = "no user " + name + " after useradd";
