@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,6 +30,7 @@
 
 #include "tests/e2e/expect.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/lease_holder.h"
 
 namespace {
 
@@ -289,6 +291,36 @@ TEST(TeamFolder, WhatARunMakesStaysPrivateAndOthersMessagesAreLeftAlone) {
     EXPECT_EQ(log.st_uid, me.uid);
     expectPrivate(team, dir, madeByTheRun(before, dir.files()));
   }
+}
+
+// The other member holds a lease on their own message, as a file server
+// does for its clients: the run does not open it, so it neither waits the
+// kernel's lease-break time for it nor makes the holder let go.
+TEST(TeamFolder, AnotherMembersLeaseIsNeverWaitedFor) {
+  REQUIRE_TEAM(team);
+  e2e::Scratch dir;
+  makeTeamFolder(dir, team);
+  if (!e2e::canRunAs(team.runner.uid, team.runner.gid, {team.gid}, dir.path())) {
+    GTEST_SKIP() << team.runner.name << " cannot run postvane in " << dir.path();
+  }
+  place(dir, "a.eml", mail("anna.berg", "bo.lind"), team.runner.uid, team.gid, 0664);
+  place(dir, "b.eml", mail("bert", "cleo", e2e::kFeb2), team.other.uid, team.gid, 0664);
+  ExpectedRun expected;
+  expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
+  std::optional<e2e::LeaseHolder> holder;
+  e2e::RunOptions options = team.runAs(team.runner);
+  options.beforeStart = [&] { holder.emplace(dir.at("b.eml")); };
+  e2e::RunResult r = dir.run(options);
+  if (!holder->refused().empty()) {
+    GTEST_SKIP() << "the kernel refuses a write lease on b.eml here: " << holder->refused();
+  }
+  // Asked before the tree is read, which opens b.eml too.
+  EXPECT_FALSE(holder->wasAsked()) << "the run opened the other member's message";
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(e2e::sameText(e2e::maskBanners(r.logAppended), expected.logText())) << "the log";
+  EXPECT_TRUE(e2e::sameText(r.stderrBytes, expected.console() + leftAloneLine(1)));
+  holder.reset();
+  EXPECT_TRUE(e2e::sameTree(dir.files(), expected.files())) << "the tree";
 }
 
 // Whoever runs it, in a sticky folder of their own (as an ordinary user
