@@ -32,7 +32,8 @@
 // more through the made folder or file itself, so that neither the umask
 // nor a default ACL widens them; the running user's own folders of the run
 // that stand already, and the user's own existing log, lose the group's and
-// others' write bits when the run first uses them. Another member of a team
+// others' write bits before the run changes anything in them (never on a
+// read, so that a dry run leaves them as they are). Another member of a team
 // folder could otherwise remove or forge what the run files, or list who
 // wrote to whom. Elsewhere the modes are the ones requested, under the
 // umask.

@@ -274,6 +274,7 @@ struct HeldFolder {
   uid_t owner = 0;
   gid_t group = 0;
   bool foreign = false;  // another user's: nothing below it is used
+  mode_t mode = 0;       // its permission bits, as held or as last set
   std::optional<gid_t> newFileGroup;
 
   int at() const { return fd.get() >= 0 ? fd.get() : AT_FDCWD; }
@@ -353,6 +354,19 @@ class Folders {
     return open(key, code);
   }
 
+  // Before a change in the folder at `key`: in a sticky working folder,
+  // each held folder of the user's own on the way there, the folder too,
+  // loses the group's and others' write (files.h, Private in sticky
+  // folders). Only before a change, so that a dry run, which only reads
+  // through these files, leaves the modes as they are.
+  void keepPrivateTo(const std::string& key) {
+    if (!working().sticky || key.empty() || key.starts_with('/')) return;
+    for (std::size_t end = key.find('/');; end = key.find('/', end + 1)) {
+      if (HeldFolder* folder = find(key.substr(0, end))) keepPrivate(*folder);
+      if (end == std::string::npos) return;
+    }
+  }
+
   // The held folder at `key`, or nullptr; nothing is opened.
   HeldFolder* find(const std::string& key) {
     auto it = held_.find(key);
@@ -374,9 +388,7 @@ class Folders {
     folder->owner = st.st_uid;
     folder->group = st.st_gid;
     folder->foreign = !working().trusts(st.st_uid);
-    if (working().sticky && st.st_uid == working().user && (st.st_mode & 022) != 0) {
-      setFolderMode(fd, ".", withoutOthersWrite(st.st_mode), st.st_uid);
-    }
+    folder->mode = st.st_mode & 07777;
     drop(key);
     while (std::optional<std::string> oldest = order_.toLetGo(key, capacity())) drop(*oldest);
     order_.used(key);
@@ -405,6 +417,12 @@ class Folders {
   }
 
  private:
+  void keepPrivate(HeldFolder& folder) {
+    if (folder.owner != working().user || (folder.mode & 022) == 0) return;
+    folder.mode = withoutOthersWrite(folder.mode);
+    setFolderMode(folder.fd.get(), ".", folder.mode, folder.owner);
+  }
+
   static WorkingFolder lookAtWorkingFolder() {
     WorkingFolder folder;
     folder.user = ::geteuid();
@@ -847,6 +865,7 @@ class PosixFiles final : public Files {
     int code = 0;
     HeldFolder* folder = usableFolder(place, code);
     if (folder == nullptr) return failed("mkdir", path, code);
+    folders_.keepPrivateTo(place.folder);
     const WorkingFolder& working = folders_.working();
     mode_t mode = working.sticky ? kPrivateFolder : 0777;
     if (untilDone([&] { return ::mkdirat(folder->at(), place.leaf.c_str(), mode); }) != 0) {
@@ -879,6 +898,7 @@ class PosixFiles final : public Files {
       error = failed("open", path, code);
       return nullptr;
     }
+    folders_.keepPrivateTo(place.folder);
     const auto* from = static_cast<const Descriptor*>(nativeFileOf<NativeCalls>(message));
     int fd = createCopy(*folder, place.leaf, from, folders_.working().group);
     File file = openedFile(fd, path, nullptr, error);
@@ -893,6 +913,7 @@ class PosixFiles final : public Files {
     HeldFolder* toFolder = usableFolder(target, code);
     HeldFolder* fromFolder = toFolder ? usableFolder(source, code) : nullptr;
     if (fromFolder != nullptr) {
+      folders_.keepPrivateTo(target.folder);
       code = moveNoReplace(fromFolder->at(), source.leaf, toFolder->at(), target.leaf);
     }
     return code == 0 ? Error() : failed("rename", from + " " + to, code);

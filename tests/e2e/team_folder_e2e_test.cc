@@ -346,7 +346,7 @@ TEST(TeamFolder, InAStickyFolderOfOnesOwnWhatARunMakesIsPrivate) {
 // A log that an earlier version made 0660, and today's folders made 2770 by
 // it, are the runner's: the run takes the group's and others' write away
 // from them, so the other member can no longer forge a line or remove what
-// the run files there.
+// the run files there. A dry run before it leaves them as they are.
 TEST(TeamFolder, AnEarlierRunsLogAndFoldersLoseGroupWrite) {
   REQUIRE_TEAM(team);
   e2e::Scratch dir;
@@ -367,9 +367,19 @@ TEST(TeamFolder, AnEarlierRunsLogAndFoldersLoseGroupWrite) {
   place(dir, "a.eml", mail("anna.berg", "bo.lind"), me.uid, team.gid, 0600);
   expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
   mode_t old = ::umask(kTeamUmask);
+  // A dry run first, which changes nothing, modes included.
+  e2e::RunOptions dry = team.runAs(me);
+  dry.args = {"--dry-run"};
+  e2e::RunResult shown = dir.runOnce(dry);
+  EXPECT_EQ(shown.exitCode, 0);
+  EXPECT_EQ(statOf(dir.at("Postvane.log")).st_mode & 07777, 0660u) << "the log after -n";
+  for (const std::string& folder : earlier) {
+    EXPECT_EQ(statOf(dir.at(folder)).st_mode & 07777, 02770u) << folder << " after -n";
+  }
   e2e::RunResult r = dir.run(team.runAs(me));
   ::umask(old);
   expected.check(dir, r);
+  EXPECT_TRUE(e2e::sameText(e2e::maskBanners(shown.stdoutBytes), expected.logText()));
 
   EXPECT_EQ(statOf(dir.at("Postvane.log")).st_mode & 07777, 0640u) << "the log";
   for (const std::string& folder : earlier) {
