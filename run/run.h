@@ -30,8 +30,9 @@ struct Run {
   // New messages whose name the backup test found taken in the backup
   // folder, so that they stay; told on standard error at the end.
   std::int32_t FiledCnt = 0;
-  // Messages of other users that a sticky working folder lets the run not
-  // move, left alone unread and unlogged; told on standard error at the end.
+  // Messages of other users that the run may not move out of its sticky
+  // working folder, left alone unread and unlogged; told on standard error
+  // at the end.
   std::int32_t LeftCnt = 0;
   // Messages of the listing not handled because a stop was requested.
   std::size_t notHandled = 0;

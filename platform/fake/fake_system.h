@@ -14,6 +14,8 @@
 //   fs.fail(sys::FakeSystem::Op::makeDir, "AllMails 2015-01-20");
 //   fs.fail(sys::FakeSystem::Op::copyStream, "a.eml").afterBytes(10);
 //   fs.race(sys::FakeSystem::Op::createNew, "x/y.eml", [&] { fs.addFile("x/y.eml", "theirs"); });
+//   fs.addForeignEntry("b.eml");   // another's, in a sticky folder: mayMove says no
+//   fs.holdLockElsewhere(false);   // another postvane files the folder now
 //   postvane::Run run(fs);   ... run the step ...
 //   fs.fileBytes("Postvane.log"), fs.stderrText(), fs.files(), fs.folders(),
 //   fs.callTexts(), fs.named("a.eml"), fs.openCount()
@@ -24,7 +26,8 @@
 // and fails at the first read; "." and empty parts of a path stay in the
 // same folder, ".." goes up; listFolder gives the names in the order in
 // which they came into their folder, not sorted; a link's target is read
-// beside the link. The one owner it models is that of a link (addLink).
+// beside the link. The owners it models are a link's (addLink) and those
+// of entries that the user may not move (addForeignEntry).
 // Its message texts are its own (the k... constants below), the same on
 // every platform. fake_system_test.cc makes the same calls on this system
 // and the real one and compares what they answer.
