@@ -5,8 +5,9 @@
 // change nor list any of it; and the other member's messages are left
 // alone, neither read nor copied nor named in the log.
 //
-// Made as root with a group and two users of its own; skipped, with the
-// reason, where that cannot be done.
+// The team is made as root, a group and two users of its own for each test;
+// where that cannot be done its tests skip, with the reason. A sticky
+// folder of one's own needs no team, and is tested as any user.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
