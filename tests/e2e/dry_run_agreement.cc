@@ -113,10 +113,10 @@ void expectDryRunAgrees(const RunResult& shown, const RunResult& real, const std
   EXPECT_TRUE(sameText(maskBanners(shown.stdoutBytes, options.tz),
                        maskBanners(real.logAppended, options.tz)))
       << "the dry run's standard output is not the log text of the real run after it";
-  // A run refused (status 2) is no dry run either, and ends with no line
-  // of its own.
-  EXPECT_TRUE(
-      sameText(shown.stderrBytes, real.stderrBytes + (real.exitCode == 2 ? "" : kDryRunLine)))
+  // A run refused (status 2), or kept out by another postvane (75), is no
+  // dry run either, and ends with no line of its own.
+  bool ran = real.exitCode != 2 && real.exitCode != 75;
+  EXPECT_TRUE(sameText(shown.stderrBytes, real.stderrBytes + (ran ? kDryRunLine : "")))
       << "the dry run's standard error is not the real run's and its own last line";
 }
 

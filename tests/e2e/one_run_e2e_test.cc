@@ -99,7 +99,7 @@ TEST(OneRun, ADryRunStandsBesideDryRunsOnly) {
     e2e::RunResult r = box.dir.runOnce(dryRun());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(e2e::sameText(e2e::maskBanners(r.stdoutBytes), expected.logText()));
-    EXPECT_TRUE(e2e::sameText(r.stderrBytes, expected.console()));
+    EXPECT_TRUE(e2e::sameText(r.stderrBytes, expected.console() + e2e::kDryRunLine));
     EXPECT_TRUE(e2e::sameTree(box.dir.tree(), box.before));
   }
 }
