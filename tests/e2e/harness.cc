@@ -227,8 +227,8 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
 void refusePosixMeansUnderACommand(const RunOptions& o) {
   if (posixBinary()) return;
   bool posixOnly = o.uid || o.gid || !o.groups.empty() || o.fileSizeLimit || o.killOnceLogGrownBy ||
-                   !o.prefix.empty() ||
-                   o.stderrMode == Stderr::terminal || !o.signalsWhenStderrFull.empty();
+                   !o.prefix.empty() || o.stderrMode == Stderr::terminal ||
+                   !o.signalsWhenStderrFull.empty();
   if (posixOnly) {
     throw std::logic_error(
         "a run with POSIX-only options under POSTVANE_COMMAND; "
