@@ -27,7 +27,9 @@
 // made "_". A value byte below 0xC0 picks from a pool (addresses or
 // dates); from 0xC0 on, the next (byte - 0xC0) bytes are the value.
 //   byte 0: bit 0 a second run on the same day; bit 1 the run starts at
-//           midnight, so the backup folder carries the day before the root's
+//           midnight, so the backup folder carries the day before the root's;
+//           bit 2 the folder is sticky and the first message placed is
+//           another user's, whom the run may not move
 //   then up to 64 records, each a tag byte (tag % 8) and its fields:
 //   0 message: name, style, From value, To value, Date value, body. Style:
 //     bit 0 bare line feeds, 1 lower-case header names, 2/3/4 no From/To/
@@ -66,6 +68,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -89,6 +92,7 @@ struct Session {
   const Plan& plan;
   sys::FakeSystem fs;
   RunWorld world;
+  std::set<std::string> foreign;  // messages of another user (plan.foreignMessage)
 };
 
 [[noreturn]] void broken(const Session& s, const std::vector<std::string>& what) {
@@ -137,6 +141,11 @@ void build(Session& s) {
       placed.try_emplace(path.substr(0, slash), Node{Kind::folder, {}});
     }
     placed[path] = {e.kind, {}};
+    if (s.plan.foreignMessage && s.foreign.empty() && path.find('/') == std::string::npos &&
+        path.size() >= 4 && path.ends_with(".eml")) {
+      s.fs.addForeignEntry(path);
+      s.foreign.insert(path);
+    }
   }
 }
 
@@ -213,6 +222,8 @@ void startWorld(Session& s) {
                 !anyFault(s.plan, fuzzing::Op::appendOnce);
   w.stderrUsable = !anyFault(s.plan, fuzzing::Op::writeStderr);
   w.queriesTrue = !anyFault(s.plan, fuzzing::Op::query);
+  w.listingTrue = !anyFault(s.plan, fuzzing::Op::listFolder);
+  w.foreign = s.foreign;
   w.startText = sys::dateTimeText(s.plan.readings.empty() ? s.plan.clock : s.plan.readings[0]);
   w.endText = sys::dateTimeText(s.plan.clock);
   w.stderrAt = s.fs.stderrText().size();
@@ -347,7 +358,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Plan plan = fuzzing::readPlan(std::string_view(reinterpret_cast<const char*>(data), size));
   if (showPlans) std::fprintf(stderr, "--- plan\n%s", plan.describe().c_str());
-  Session s{plan, {}, {}};
+  Session s{plan, {}, {}, {}};
   s.fs.setClock(plan.clock);
   build(s);
   schedule(s);

@@ -328,6 +328,42 @@ long toldStays(std::string_view console) {
   return 0;
 }
 
+// How many messages of other users the console says were left alone.
+long toldLeftAlone(std::string_view console) {
+  constexpr std::string_view kMark = "\npostvane: ", kTail = " message(s) of other users were";
+  for (std::size_t at = console.find(kMark); at != std::string_view::npos;
+       at = console.find(kMark, at + 1)) {
+    long n = readCount(console.substr(at), kMark);
+    if (n >= 0 && console.substr(at + kMark.size() + std::to_string(n).size()).starts_with(kTail)) {
+      return n;
+    }
+  }
+  return 0;
+}
+
+// Another user's message is neither handled nor changed, and the console
+// counts it.
+void checkForeign(const sys::FakeSystem& fs, const Tree& after, const RunWorld& w,
+                  const LogView& view, Findings& out) {
+  bool countable = w.stderrUsable && w.listingTrue;
+  for (const std::string& name : w.foreign) {
+    if (raceNear(w, name)) {
+      countable = false;
+      continue;
+    }
+    if (subtree(after, name) != subtree(w.before, name)) {
+      out.push_back("another user's message was moved or changed: " + name);
+    }
+    for (const Segment& s : view.segments) {
+      if (s.name == name) out.push_back("another user's message was handled: " + name);
+    }
+  }
+  std::string console = fs.stderrText().substr(w.stderrAt);
+  if (countable && toldLeftAlone(console) != static_cast<long>(w.foreign.size())) {
+    out.push_back("the console does not count the messages of other users left alone");
+  }
+}
+
 void checkCounts(const sys::FakeSystem& fs, const Tree& after, const RunWorld& w,
                  const LogView& view, Findings& out) {
   long handled = 0;
@@ -406,6 +442,7 @@ std::vector<std::string> checkRun(const sys::FakeSystem& fs, const RunWorld& w) 
   checkCopies(after, w, view, out);
   checkMoves(after, w, view, out);
   checkCounts(fs, after, w, view, out);
+  checkForeign(fs, after, w, view, out);
   return out;
 }
 

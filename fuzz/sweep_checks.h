@@ -43,6 +43,10 @@ struct RunWorld {
   bool stderrUsable = true;  // no console write fails
   bool logFailed = false;    // an append to the log failed in this run
   bool queriesTrue = true;   // no existence query is made to lie
+  bool listingTrue = true;   // no listing of a folder is made to fail
+  // Messages of another user in a sticky folder: left alone, unread and
+  // unlogged, and counted once on the console.
+  std::set<std::string> foreign;
   std::size_t stderrAt = 0, callsAt = 0;
   std::string startText, endText;  // the banners' date and time
 };

@@ -346,6 +346,7 @@ Plan readPlan(std::string_view input) {
   std::uint8_t flags = in.next();
   plan.secondRun = flags & 1;
   plan.midnight = flags & 2;
+  plan.foreignMessage = flags & 4;
   setClock(plan);
   Budget budget;
   for (std::size_t records = 0; !in.done() && records < kMostRecords; ++records) {
@@ -412,7 +413,9 @@ const char* actionName(Action a) {
 
 std::string Plan::describe() const {
   std::string d = "runs: " + std::string(secondRun ? "2" : "1") +
-                  (midnight ? ", across midnight" : "") + "; " + mFld + ", " + mPlc + "\n";
+                  (midnight ? ", across midnight" : "") +
+                  (foreignMessage ? ", the first message another user's" : "") + "; " + mFld +
+                  ", " + mPlc + "\n";
   for (const Placed& e : entries) {
     d += std::string(kindName(e.kind)) + " " + shown(e.path);
     if (e.kind == Kind::link)

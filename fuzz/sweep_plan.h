@@ -62,6 +62,9 @@ struct Plan {
   std::vector<Placed> entries;
   std::vector<FaultPlan> faults;
   std::vector<RacePlan> races;
+  // The working folder is sticky and the first message placed is another
+  // user's, whom the running user may not move.
+  bool foreignMessage = false;
 
   bool quiet() const { return faults.empty() && races.empty(); }
   // The plan in words, for reading a finding.
