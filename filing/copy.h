@@ -22,9 +22,11 @@ std::string emailLine(std::string_view address, bool toTerminal);
 // Copies the open message (read from its start) to
 // run.mPlc/<address>/<FileDate>[-n].eml, where `FileDate` is its date stamp
 // and side and the address is `FolName` cleaned up, making the sorting root
-// and the address folder when they are missing. A message that could not
-// be opened has its open's failure told here too.
-void mProc(Run& run, const Message& message, const std::string& FileDate,
-           const std::string& FolName);
+// and the address folder when they are missing. The copy is written whole
+// before it gets its name, and a named copy is kept with the message, so
+// that it can be taken back; a failure is noted on the message. A message
+// that could not be opened has its open's failure told here too, and makes
+// no folder.
+void mProc(Run& run, Message& message, const std::string& FileDate, const std::string& FolName);
 
 }  // namespace postvane

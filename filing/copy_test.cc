@@ -382,7 +382,7 @@ const CopyCase kCopyCases[] = {
      "",
      0,
      {}},
-    {"the read fails part-way: the copy keeps what was read",
+    {"the read fails part-way: the copy, never named, leaves nothing",
      [](sys::FakeSystem& fs) {
        existingTree(fs);
        fs.fail(Op::copyStream, "a.eml").afterBytes(10).message("device error");
@@ -391,8 +391,8 @@ const CopyCase kCopyCases[] = {
      errorBlock("read a.eml: device error") + copied(kCopy + ".eml"),
      "",
      0,
-     {{kCopy + ".eml", kMessage.substr(0, 10)}}},
-    {"the write fails part-way: the copy keeps what was written",
+     {}},
+    {"the write fails part-way: the copy, never named, leaves nothing",
      [](sys::FakeSystem& fs) {
        existingTree(fs);
        fs.fail(Op::copyStream, kCopy + ".eml").afterBytes(7).message("no room left");
@@ -401,8 +401,8 @@ const CopyCase kCopyCases[] = {
      errorBlock("write " + kCopy + ".eml: no room left") + copied(kCopy + ".eml"),
      "",
      0,
-     {{kCopy + ".eml", kMessage.substr(0, 7)}}},
-    {"the message is a folder: an empty copy and the failed read",
+     {}},
+    {"the message is a folder: nothing to copy, no copy, the failed read",
      [](sys::FakeSystem& fs) {
        existingTree(fs);
        fs.addFile("x.eml/inner.eml", "inner");
@@ -411,7 +411,7 @@ const CopyCase kCopyCases[] = {
      errorBlock("read x.eml: is a folder") + copied(kCopy + ".eml", "x.eml"),
      "",
      0,
-     {{kCopy + ".eml", ""}},
+     {},
      "x.eml"},
 
     // Another process takes the chosen name between the query and the create.
@@ -428,8 +428,8 @@ const CopyCase kCopyCases[] = {
     {"two names taken one after the other",
      [](sys::FakeSystem& fs) {
        existingTree(fs);
-       fs.race(Op::createNew, kCopy + ".eml", [&fs] { fs.addFile(kCopy + ".eml", "theirs"); });
-       fs.race(Op::createNew, kCopy + "-1.eml", [&fs] { fs.addFile(kCopy + "-1.eml", "more"); });
+       fs.race(Op::nameCopy, kCopy + ".eml", [&fs] { fs.addFile(kCopy + ".eml", "theirs"); });
+       fs.race(Op::nameCopy, kCopy + "-1.eml", [&fs] { fs.addFile(kCopy + "-1.eml", "more"); });
      },
      "bo.lind",
      copied(kCopy + "-2.eml"),
@@ -469,7 +469,7 @@ const CopyCase kCopyCases[] = {
 // The message opened as the sweep opens it, once before its road; the
 // calls of the open are left out of the call log.
 postvane::Message opened(sys::FakeSystem& fs, const std::string& name) {
-  postvane::Message message{name, nullptr, {}};
+  postvane::Message message{name, nullptr, {}, {}, {}, {}};
   message.file = fs.openRead(name, message.openError);
   fs.clearCalls();
   return message;
@@ -515,7 +515,8 @@ TEST(CopyStep, PassesOverEmptyAndUndisclosedAddresses) {
     fs.addFile("a.eml", kMessage);
     postvane::Run run(fs);
     run.mPlc = kRoot;
-    postvane::mProc(run, opened(fs, "a.eml"), "2015-01-13-101305-R", FolName);
+    postvane::Message message = opened(fs, "a.eml");
+    postvane::mProc(run, message, "2015-01-13-101305-R", FolName);
     EXPECT_EQ(fs.callTexts(), std::vector<std::string>{});
     EXPECT_EQ(run.FldCnt, 0);
   }

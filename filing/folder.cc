@@ -5,9 +5,12 @@
 
 namespace postvane {
 
-bool makeFolder(Run& run, const std::string& path) {
+bool makeFolder(Run& run, const std::string& path, sys::Error* failure) {
   sys::Error error = run.sys.files.makeDir(path);
-  if (error && error.kind() != sys::Failure::exists) check(run, error);
+  if (error && error.kind() != sys::Failure::exists) {
+    check(run, error);
+    if (failure != nullptr) *failure = error;
+  }
   return !error;
 }
 

@@ -4,16 +4,23 @@
 
 #include <string>
 
+#include "run/message.h"
 #include "run/run.h"
 
 namespace postvane {
 
-// Moves the message `AslName` to run.mFld/AslName, making run.mFld when it
-// is missing. Never replaces anything that already stands at the backup path.
-void mMove(Run& run, const std::string& AslName);
+// Moves the message to run.mFld/<its name>, making run.mFld when it is
+// missing, once a fresh look at its name shows it to be the file that was
+// read and copied. Never replaces anything that already stands at the
+// backup path. The move counts as made once the file that was read stands
+// in the backup folder, whatever the move's own result says; a move that
+// is not made takes the message's copies back.
+void mMove(Run& run, Message& message);
 
-// Counts the message `AslName`, which is not moved, among those left behind
-// in the working folder, unless it went away meanwhile.
-void countIfItStays(Run& run, const std::string& AslName);
+// The message is not filed: the copies its road named are taken back (each
+// logged, or, when it cannot be, its failure logged and told), and it is
+// counted among those kept back for `reason`, unless it went away
+// meanwhile.
+void keepBack(Run& run, Message& message, const std::string& reason);
 
 }  // namespace postvane

@@ -30,10 +30,19 @@ std::string refused(const std::string& why) {
 struct MoveCase {
   const char* why;
   std::function<void(sys::FakeSystem&)> arrange;
-  std::string log;  // everything the call logged
-  Files files;      // every file afterwards, the log left out
-  int StayCnt = 0;  // 1 when the message is still in the working folder
+  std::string log;         // everything the call logged
+  Files files;             // every file afterwards, the log left out
+  int kept = 0;            // 1 when the message is still in the working folder, kept back
+  int changed = 0;         // 1 when what stays at its name is not the file read
+  bool afterOpen = false;  // `arrange` acts once the message is open
 };
+
+// The message as the sweep hands it to the move: open, its copies made.
+postvane::Message opened(sys::FakeSystem& fs, const std::string& name) {
+  postvane::Message message{name, nullptr, {}, {}, {}, {}};
+  message.file = fs.openRead(name, message.openError);
+  return message;
+}
 
 void backupFolder(sys::FakeSystem& fs) {
   fs.addFolder(kBackup);
@@ -100,8 +109,32 @@ const MoveCase kMoveCases[] = {
        backupFolder(fs);
        fs.remove("a.eml");
      },
-     refused("no such entry") + kMoved,
-     {}},
+     errorBlock("stat a.eml: no such entry"),
+     {},
+     0,
+     0,
+     true},
+    {"the message was saved over after it was read: nothing moved, it stays, told as changed",
+     [](sys::FakeSystem& fs) {
+       backupFolder(fs);
+       fs.race(Op::unchanged, "a.eml", [&fs] {
+         fs.remove("a.eml");
+         fs.addFile("a.eml", "theirs");
+       });
+     },
+     errorBlock("stat a.eml: another file took its name while it was filed"),
+     {{"a.eml", "theirs"}},
+     0,
+     1},
+    {"the message was written to after it was read: nothing moved, told as changed",
+     [](sys::FakeSystem& fs) {
+       backupFolder(fs);
+       fs.race(Op::unchanged, "a.eml", [&fs] { fs.addFile("a.eml", kMessage + "more"); });
+     },
+     errorBlock("stat a.eml: it was written to while it was filed"),
+     {{"a.eml", kMessage + "more"}},
+     0,
+     1},
     {"the backup folder was made meanwhile: no failure",
      [](sys::FakeSystem& fs) { fs.race(Op::makeDir, kBackup, [&fs] { fs.addFolder(kBackup); }); },
      kMade + kMoved,
@@ -120,13 +153,16 @@ TEST(MoveStep, LogsAndMovesEachCase) {
     SCOPED_TRACE(c.why);
     sys::FakeSystem fs;
     fs.addFile("a.eml", kMessage);
-    if (c.arrange) c.arrange(fs);
+    if (c.arrange && !c.afterOpen) c.arrange(fs);
+    postvane::Message message = opened(fs, "a.eml");
+    if (c.arrange && c.afterOpen) c.arrange(fs);
     postvane::Run run(fs);
     run.mFld = kBackup;
-    postvane::mMove(run, "a.eml");
+    postvane::mMove(run, message);
     EXPECT_EQ(fs.fileBytes("Postvane.log"), c.log);
     EXPECT_EQ(filesBesideTheLog(fs), c.files);
-    EXPECT_EQ(run.StayCnt, c.StayCnt);
+    EXPECT_EQ(run.kept.count, c.kept);
+    EXPECT_EQ(run.changed.count, c.changed);
     EXPECT_EQ(fs.stderrText(), "");
   }
 }
@@ -138,10 +174,11 @@ TEST(MoveStep, ABackupFolderThatCannotBeMadeIsToldOnEveryCall) {
   fs.addFile("a.eml", kMessage);
   fs.addFile("b.eml", "b");
   fs.fail(Op::makeDir, kBackup);
+  postvane::Message a = opened(fs, "a.eml"), b = opened(fs, "b.eml");
   postvane::Run run(fs);
   run.mFld = kBackup;
-  postvane::mMove(run, "a.eml");
-  postvane::mMove(run, "b.eml");
+  postvane::mMove(run, a);
+  postvane::mMove(run, b);
   const std::string notMade = errorBlock("mkdir " + kBackup + ": injected failure") + kMade;
   EXPECT_EQ(fs.fileBytes("Postvane.log"),
             notMade + refused("no such entry") + kMoved + notMade +

@@ -230,12 +230,10 @@ void checkOutside(const Tree& after, const RunWorld& w, Findings& out) {
 
 struct CopyLine {
   std::string message;
-  bool explained = false;  // an error block tells why it may be short
   bool unopened = false;   // the message could not be opened
 };
 
-// Every "File Copied:" line by the copy's path, with whether an error
-// block of its own message or copy comes right before it.
+// Every "File Copied:" line by the copy's path.
 std::map<std::string, std::vector<CopyLine>> copyLines(const LogView& view) {
   std::map<std::string, std::vector<CopyLine>> lines;
   for (const Segment& s : view.segments) {
@@ -244,10 +242,7 @@ std::map<std::string, std::vector<CopyLine>> copyLines(const LogView& view) {
          at = findLine(s.text, head, at + 1)) {
       std::size_t pathAt = at + head.size();
       std::string path = s.text.substr(pathAt, s.text.find("\r\n", pathAt) - pathAt);
-      std::optional<std::string_view> block = endingBlock(std::string_view(s.text).substr(0, at));
-      bool explained = block && (block->starts_with("read " + s.name + ": ") ||
-                                 block->starts_with("write " + path + ": "));
-      lines[normalized(path)].push_back({s.name, explained, s.unopened});
+      lines[normalized(path)].push_back({s.name, s.unopened});
     }
   }
   return lines;
@@ -262,14 +257,11 @@ void checkCopy(const std::string& path, const std::string& bytes, const RunWorld
     if (source == w.readsAs.end() || raceNear(w, line.message)) return;
     bool linkedSource = w.before.at(line.message).kind == Kind::link;
     if (linkedSource && w.raced) return;
-    std::string_view message = source->second ? *source->second : std::string_view();
-    bool shortened = bytes.size() < message.size() && message.starts_with(bytes);
+    // A copy gets its name only once it is whole: no cut copy stands,
+    // whatever the log says.
     if (source->second && bytes == *source->second) fits = true;
-    if ((shortened || (!source->second && bytes.empty())) && (line.explained || !w.logUsable)) {
-      fits = true;
-    }
   }
-  if (!fits) out.push_back("a copy that is not its message, and no error says why: " + path);
+  if (!fits) out.push_back("a copy that is not its whole message: " + path);
 }
 
 void checkCopies(const Tree& after, const RunWorld& w, const LogView& view, Findings& out) {
@@ -313,19 +305,25 @@ long foldersMade(const Tree& after, const RunWorld& w) {
   return made;
 }
 
-// The count of the console's line about messages that stay, 0 without it.
-// Only a line of its own counts: an address on an "Email: " line may hold
-// the same words.
-long toldStays(std::string_view console) {
-  constexpr std::string_view kMark = "\npostvane: ", kTail = " message(s) could not be moved";
+// The count of the console's line about messages that stay for `tail`'s
+// reason, 0 without it. Only a line of its own counts: an address on an
+// "Email: " line may hold the same words.
+long toldStays(std::string_view console, std::string_view tail) {
+  constexpr std::string_view kMark = "\npostvane: ";
   for (std::size_t at = console.find(kMark); at != std::string_view::npos;
        at = console.find(kMark, at + 1)) {
     long n = readCount(console.substr(at), kMark);
-    if (n >= 0 && console.substr(at + kMark.size() + std::to_string(n).size()).starts_with(kTail)) {
+    if (n >= 0 && console.substr(at + kMark.size() + std::to_string(n).size()).starts_with(tail)) {
       return n;
     }
   }
   return 0;
+}
+
+// Those kept back because a step failed, and those changed while filed.
+long toldStays(std::string_view console) {
+  return toldStays(console, " message(s) could not be filed and stay") +
+         toldStays(console, " message(s) changed while they were filed and stay");
 }
 
 // How many messages of other users the console says were left alone.

@@ -287,14 +287,17 @@ std::string formatStamp(sys::Clock& clock, const DateFields& fields) {
 }
 
 std::string cDate(Run& run, std::string t) {
-  bLog(run, "Date Convert From: " + t);
+  // The first two pieces of the line always stand together, with nothing
+  // logged between them: one append, the same bytes.
+  std::string pieces = "Date Convert From: " + t;
   bool numeric = !t.empty() && t.back() == '0';
   std::string_view layout = numeric ? kNumericLayout : kZoneNameLayout;
   if (numeric) {
     if (t.size() > 26) t.resize(26);
     if (t.size() == 24) t += "00";
   }
-  bLog(run, " By Fromat: " + std::string(layout));
+  pieces.append(" By Fromat: ").append(layout);
+  bLog(run, pieces);
   DateFields fields;
   sys::Error error = parseDate(t, layout, fields);
   check(run, error);

@@ -121,7 +121,7 @@ TEST(HeaderSearch, TheReaderLogsTheWholeTextLookupsLine) {
     sys::FakeSystem fs;
     fs.addFile("a.eml", text);
     postvane::Run run(fs);
-    postvane::Message message{"a.eml", nullptr, {}};
+    postvane::Message message{"a.eml", nullptr, {}, {}, {}, {}};
     message.file = fs.openRead("a.eml", message.openError);
     (void)postvane::fRead(run, message);
     std::string line = "From: " + gPart(text, "From") + " To: " + gPart(text, "To") +

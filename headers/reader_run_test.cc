@@ -99,7 +99,7 @@ TEST(ReadStep, LogsAndGivesEachCase) {
     sys::FakeSystem fs;
     if (c.arrange) c.arrange(fs);
     postvane::Run run(fs);
-    postvane::Message message{c.fName, nullptr, {}};
+    postvane::Message message{c.fName, nullptr, {}, {}, {}, {}};
     message.file = fs.openRead(c.fName, message.openError);
     postvane::MessageFacts facts = postvane::fRead(run, message);
     EXPECT_EQ(fs.fileBytes("Postvane.log"), c.log);
@@ -140,7 +140,7 @@ TEST(ReadStep, ReadsOnlyAsFarAsTheValuesCanChange) {
     sys::FakeSystem fs;
     fs.addFile("a.eml", c.text);
     postvane::Run run(fs);
-    postvane::Message message{"a.eml", nullptr, {}};
+    postvane::Message message{"a.eml", nullptr, {}, {}, {}, {}};
     message.file = fs.openRead("a.eml", message.openError);
     (void)postvane::fRead(run, message);
     EXPECT_EQ(fs.pathsOf(Op::readAt).size(), c.reads);

@@ -17,6 +17,11 @@ enum class Failure {
   // Not a failure of the step: it was done, but without a promise that the
   // step makes elsewhere (a move that could not rule out replacing an entry).
   unguarded,
+  // The file system refuses the name itself (too long, bytes it cannot
+  // store, characters it does not allow): every later try fails alike.
+  nameRefused,
+  // The message at a name is no longer the file that was read.
+  changed,
 };
 
 // What the platform said about one failed call.

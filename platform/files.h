@@ -86,10 +86,15 @@ class NameList {
   std::vector<std::uint32_t> lengths_;
 };
 
-// A copy being written, made by createNew; closed when it goes.
+// A copy being written, made by createNew. Where the file system allows it
+// the copy has no name while it is written (no one sees a part of it, and a
+// run killed meanwhile leaves nothing under a copy's name), and gets its
+// name only from nameAs, once it is whole. A copy that never got its name
+// is gone with the object; one that did stays.
 class CopyFile {
  public:
   virtual ~CopyFile() = default;
+  // The name the copy has, or is to get, which its failures name.
   const std::string& path() const { return path_; }
   // A line for standard error that making this copy gave, which the
   // system gives once a run (on Windows: a volume that keeps no download
@@ -97,8 +102,27 @@ class CopyFile {
   const std::string& notice() const { return notice_; }
   void setNotice(std::string line) { notice_ = std::move(line); }
 
+  // Gives the whole copy the name `path`, in the folder it was made in.
+  // Never replaces an entry: a taken name fails as Failure::exists, and
+  // the copy may then be given another. A name that the file system refuses
+  // fails as Failure::nameRefused. Fails as "link <path>: ..." or "rename
+  // <path>: ...". A copy made under its name already (where the file system
+  // has no unnamed files and no rename that never replaces) keeps it.
+  virtual Error nameAs(const std::string& path) = 0;
+
+  // Closes the copy: a close that fails (a write-back that was lost, as
+  // NFS reports it) is "close <path>: ...", and the copy may not be whole.
+  virtual Error close() = 0;
+
+  // Removes the copy's name again, only while the name still names this
+  // very copy (its device and inode), never anything else that stands
+  // there; a name that already names nothing is no failure. Fails as
+  // "unlink <path>: ...".
+  virtual Error takeBack() = 0;
+
  protected:
   explicit CopyFile(std::string path) : path_(std::move(path)) {}
+  void setPath(std::string path) { path_ = std::move(path); }
 
  private:
   std::string path_;
@@ -107,7 +131,9 @@ class CopyFile {
 
 // A message opened once for all its reading (openRead): the search of its
 // headers and each of its copies read this one file, whatever comes to
-// stand at its name meanwhile. Closed when it goes.
+// stand at its name meanwhile. Closed when it goes. Its open records which
+// file it is (device and inode) and its size and modification time, before
+// its first read.
 class MessageFile {
  public:
   virtual ~MessageFile() = default;
@@ -123,6 +149,26 @@ class MessageFile {
   // failed read ("read <path>: ..."), or failed or short write ("write
   // <copy>: ...").
   virtual Error copyInto(CopyFile& copy) = 0;
+
+  // Whether it opened a folder, which has nothing to copy.
+  virtual bool isFolder() const = 0;
+
+  // A fresh look at path(): empty while it still names the file that was
+  // opened, unchanged in size and modification time since the open. For
+  // the user's own link to a message kept elsewhere, the link itself must
+  // be the one followed and the open file must show the same size and
+  // time. Otherwise Failure::changed ("stat <path>: another file took its
+  // name while it was filed", or "... it was written to while it was
+  // filed"), or the look's own failure ("stat <path>: ...").
+  virtual Error unchanged() = 0;
+
+  // Closes the file; what its open recorded stays for standsAt.
+  virtual void close() = 0;
+
+  // Whether the entry at `path`, not followed, is the entry that was
+  // opened at path() (the user's link as that link): that the message has
+  // been moved there.
+  virtual bool standsAt(const std::string& path) = 0;
 
  protected:
   explicit MessageFile(std::string path) : path_(std::move(path)) {}
@@ -213,14 +259,18 @@ class Files {
   // "mkdir <path>: ...".
   virtual Error makeDir(const std::string& path) = 0;
 
-  // Creates a new, empty file at `path` for a copy of `message` (which may
-  // be null when the message is not open). Never opens or replaces an
-  // existing entry, and never follows a symbolic link standing at `path`: a
-  // taken name fails with Failure::exists, any other failure as "open
-  // <path>: ...". The copy is never more readable than the message: its
-  // read and write bits, the owner's always, the group's only when the
-  // copy's group is the message's, the umask applied; read and write for
-  // the owner alone when the message is not open.
+  // Creates a new, empty file for a copy of `message` (which may be null
+  // when the message is not open) that is to be named `path`: unnamed in
+  // the folder of `path` until CopyFile::nameAs, where the file system
+  // allows it (decided once for each file system); else under a temporary
+  // name in that folder that says what it is, renamed once whole; else, as
+  // the last resort, at `path` itself. Never opens or replaces an existing
+  // entry, and never follows a symbolic link standing at `path`: a taken
+  // name fails with Failure::exists, a name the file system refuses with
+  // Failure::nameRefused, any other failure as "open <path>: ...". The copy is never more readable
+  // than the message: its read and write bits, the owner's always, the group's only when the copy's
+  // group is the message's, the umask applied; read and write for the owner alone when the message
+  // is not open.
   virtual std::unique_ptr<CopyFile> createNew(const std::string& path, const MessageFile* message,
                                               Error& error) = 0;
 

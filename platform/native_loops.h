@@ -20,6 +20,18 @@
 //   // `got`, ending at `offset`, reached the end of `in` as its open found
 //   // it, so that no read is needed to learn that.
 //   static bool reachedEnd(const File& in, std::uint64_t offset, std::size_t asked, long got);
+//
+// A message's and a copy's promises (files.h) are kept by a platform's
+//
+//   static bool isFolder(const File& message);
+//   static Error unchanged(const File& message, const std::string& path);
+//   static bool standsAt(const File& message, const std::string& path);
+//   static void closeMessage(File& message);  // what its open recorded stays
+//   struct CopyPlace;  // where a copy is made, and how it gets its name
+//   static Error nameCopy(File& copy, CopyPlace& place, const std::string& path);
+//   static Error closeCopy(File& copy, const std::string& path);
+//   static Error takeBackCopy(File& copy, const CopyPlace& place, const std::string& path);
+//   static void discardCopy(File& copy, const CopyPlace& place);  // one never named
 #pragma once
 
 #include <cstddef>
@@ -95,11 +107,29 @@ typename Calls::Code openFollowingOwnLinks(typename Calls::Name name, OpenItself
 template <class Calls>
 class NativeCopy final : public CopyFile {
  public:
-  NativeCopy(std::string path, File file) : CopyFile(std::move(path)), file_(std::move(file)) {}
+  NativeCopy(std::string path, File file, typename Calls::CopyPlace place)
+      : CopyFile(std::move(path)), file_(std::move(file)), place_(std::move(place)) {}
+  ~NativeCopy() override {
+    if (!named_) Calls::discardCopy(file_, place_);
+  }
   const File& file() const { return file_; }
+
+  Error nameAs(const std::string& path) override {
+    Error error = Calls::nameCopy(file_, place_, path);
+    if (error) return error;
+    named_ = true;
+    setPath(path);
+    return {};
+  }
+  Error close() override { return Calls::closeCopy(file_, path()); }
+  Error takeBack() override {
+    return named_ ? Calls::takeBackCopy(file_, place_, path()) : Error();
+  }
 
  private:
   File file_;
+  typename Calls::CopyPlace place_;
+  bool named_ = false;
 };
 
 // A message of a native system: its open file, read and copied through the
@@ -119,6 +149,10 @@ class NativeMessage final : public MessageFile {
     return copyBlocks<Calls>(file_, path(), static_cast<NativeCopy<Calls>&>(copy).file(),
                              copy.path());
   }
+  bool isFolder() const override { return Calls::isFolder(file_); }
+  Error unchanged() override { return Calls::unchanged(file_, path()); }
+  void close() override { Calls::closeMessage(file_); }
+  bool standsAt(const std::string& path) override { return Calls::standsAt(file_, path); }
 
  private:
   File file_;

@@ -29,7 +29,7 @@ bool holdsZeroByte(std::string_view path) {
 // A real "invalid argument" from the system keeps the system's own text;
 // only this refusal reads in lower case.
 Error refusedPath(std::string_view op, std::string_view path) {
-  return Error::fileOp(op, path, {Failure::other, 0, "invalid argument"});
+  return Error::fileOp(op, path, {Failure::nameRefused, 0, "invalid argument"});
 }
 
 void NameList::add(std::string_view name) {

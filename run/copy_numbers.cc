@@ -27,3 +27,12 @@ void CopyNumbers::chose(const std::string& oPath, std::int64_t i) {
 }
 
 }  // namespace postvane
+
+namespace postvane {
+
+void CopyNumbers::forget(const std::string& oPath) {
+  recent_.erase(oPath);
+  older_.erase(oPath);
+}
+
+}  // namespace postvane

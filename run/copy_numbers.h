@@ -19,6 +19,10 @@ class CopyNumbers {
   // Remembers that the run chose number `i` for `oPath`.
   void chose(const std::string& oPath, std::int64_t i);
 
+  // Forgets `oPath`, one of whose names was taken back: its next search
+  // starts from the plain name again.
+  void forget(const std::string& oPath);
+
  private:
   static constexpr std::size_t kGeneration = 4096;
   std::unordered_map<std::string, std::int64_t> recent_;

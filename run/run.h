@@ -24,9 +24,19 @@ struct Run {
   std::string mPlc;         // sorting root, "AllMails YYYY-MM-DD"
   std::int32_t FldCnt = 0;  // address folders found missing this run
   std::int32_t MovCnt = 0;  // messages that passed the backup test
-  // Messages whose move failed, so that they stay in the working folder;
-  // raised by mMove, told on standard error at the end.
-  std::int32_t StayCnt = 0;
+  // The holes of the run, each told on standard error at the end with its
+  // count and the first reason (a failure's path and the system's message):
+  // messages kept back because a step failed, so that they stay in the
+  // working folder; messages changed while they were filed, which stay too;
+  // and messages filed without a copy whose name the file system refuses.
+  struct Holes {
+    std::int32_t count = 0;
+    std::string firstReason;
+    void add(const std::string& reason) {
+      if (count++ == 0) firstReason = reason;
+    }
+  };
+  Holes kept, changed, refused;
   // New messages whose name the backup test found taken in the backup
   // folder, so that they stay; told on standard error at the end.
   std::int32_t FiledCnt = 0;

@@ -47,10 +47,18 @@ void reportFailedLook(Run& run, const std::string& fPath, const sys::SystemFailu
 }
 
 // A run cut short between a move's link and its removal leaves the message
-// under both names, one file; this run then finishes that move.
-bool finishedInterruptedMove(Run& run, const std::string& fName, const std::string& fPath) {
+// under both names, one file; this run then finishes that move. A look at
+// the backup path that fails there is the backup test's failed look.
+bool finishedInterruptedMove(Run& run, const std::string& fName, const std::string& fPath,
+                             bool& lookFailed) {
   bool finished = false;
-  check(run, run.sys.files.finishMove(fName, fPath, finished));
+  sys::Error error = run.sys.files.finishMove(fName, fPath, finished);
+  lookFailed = error && error.message().starts_with("stat ");
+  if (lookFailed) {
+    reportFailedLook(run, fPath, error.failure());
+    return false;
+  }
+  check(run, error);
   if (!finished) return false;
   bLog(run, "File Moved: " + fName + "\r\n");
   ++run.MovCnt;
@@ -66,34 +74,37 @@ Backup backupTest(Run& run, const std::string& fName) {
   sys::SystemFailure why;
   sys::Presence presence = run.sys.files.query(fPath, &why);
   if (presence == sys::Presence::notFound) return Backup::absent;
+  bool lookFailed = false;
   if (presence == sys::Presence::unknown) {
     reportFailedLook(run, fPath, why);
-  } else if (finishedInterruptedMove(run, fName, fPath)) {
+  } else if (finishedInterruptedMove(run, fName, fPath, lookFailed)) {
     return Backup::moveFinished;
-  } else {
+  } else if (!lookFailed) {
     ++run.FiledCnt;
   }
   return Backup::present;
 }
 
 // The message is opened once for its reading and both copies, and closed
-// before the move: on Windows an open file cannot be renamed. A message
-// that could not be opened has no copies and is not moved, so that the next
-// run files it once it can be read.
+// before the move: on Windows an open file cannot be renamed. It is filed
+// whole or not at all: a message that could not be opened has no copies,
+// and one whose copy failed has its copies taken back; neither is moved,
+// so that the next run files it from the start.
 void handleMessage(Run& run, const std::string& fName) {
-  Message message{fName, nullptr, {}};
+  Message message{fName, nullptr, {}, {}, {}, {}};
   message.file = run.sys.files.openRead(fName, message.openError);
   MessageFacts facts = fRead(run, message);
   mProc(run, message, facts.fDate + "-R", facts.fTo);
   mProc(run, message, facts.fDate + "-S", facts.fFrom);
-  bool opened = message.file != nullptr;
-  message.file.reset();
-  if (opened) {
-    mMove(run, fName);
-  } else {
-    countIfItStays(run, fName);
-  }
   ++run.MovCnt;
+  if (!message.file) {
+    keepBack(run, message, reasonOf(message.openError));
+  } else if (!message.failure.empty()) {
+    message.file->close();
+    keepBack(run, message, message.failure);
+  } else {
+    mMove(run, message);
+  }
 }
 
 void sweepMessage(Run& run, std::string_view entry) {
@@ -169,21 +180,29 @@ void tellWhatWasPassedOver(Run& run, const Listing& listing, std::string_view wh
   if (!text.empty()) run.sys.console.writeStderr("postvane: " + text + "\n");
 }
 
+
+// One end line for a kind of hole: its count, what became of the
+// messages, the first reason, and the log where it was written.
+void tellHoles(Run& run, std::int32_t count, const std::string& what, const std::string& reason) {
+  if (count == 0) return;
+  std::string line = "postvane: " + std::to_string(count) + " message(s) " + what;
+  if (!reason.empty()) line += " (" + reason + ")";
+  if (!run.logFailureReported) line += "; see " + std::string(lName);
+  run.sys.console.writeStderr(line + "\n");
+}
+
 void finish(Run& run, const Listing& listing, std::string_view where) {
   run.sys.console.writeStderr("\nFinished: " + std::to_string(run.MovCnt) + " Email Moved!\n");
-  // The summary counts those messages too, so without this line a run
-  // that left mail behind would read as a success.
-  if (run.StayCnt > 0) {
-    run.sys.console.writeStderr("postvane: " + std::to_string(run.StayCnt) +
-                                " message(s) could not be moved and stay in this folder; see " +
-                                std::string(lName) + "\n");
-  }
+  // The summary counts those messages too, so without these lines a run
+  // that left mail behind or filed it with a hole would read as a success.
+  tellHoles(run, run.kept.count, "could not be filed and stay in this folder",
+            run.kept.firstReason);
+  tellHoles(run, run.changed.count, "changed while they were filed and stay in this folder",
+            run.changed.firstReason);
+  tellHoles(run, run.refused.count, "were filed without a copy whose name the file system refuses",
+            run.refused.firstReason);
   // Those are counted in no total, and the log alone would not show them.
-  if (run.FiledCnt > 0) {
-    run.sys.console.writeStderr("postvane: " + std::to_string(run.FiledCnt) +
-                                " message(s) were already in " + run.mFld +
-                                " and stay in this folder; see " + std::string(lName) + "\n");
-  }
+  tellHoles(run, run.FiledCnt, "were already in " + run.mFld + " and stay in this folder", "");
   // The log does not name them, so this line is all the user learns.
   if (run.LeftCnt > 0) {
     run.sys.console.writeStderr("postvane: " + std::to_string(run.LeftCnt) +

@@ -78,11 +78,16 @@ TEST(Sweep, BothCopiesAreOfTheOneFileOpened) {
     fs.remove("a.eml");
     fs.addFile("a.eml", "From: mallory\r\n");
   });
-  fs.race(Op::renameNoReplace, "a.eml", [&] { EXPECT_EQ(fs.openCount(), 0); });
+  std::map<std::string, std::string> copies;
+  fs.race(Op::unchanged, "a.eml", [&] { copies = fs.files(); });
   postvane::sweep(fs);
   EXPECT_EQ(fs.pathsOf(Op::openRead), std::vector<std::string>{"a.eml"});
-  EXPECT_EQ(fs.fileBytes(kRoot + "/bo.lind/2015-01-13-101305-R.eml"), kMessage);
-  EXPECT_EQ(fs.fileBytes(kRoot + "/anna.berg/2015-01-13-101305-S.eml"), kMessage);
+  EXPECT_EQ(copies[kRoot + "/bo.lind/2015-01-13-101305-R.eml"], kMessage);
+  EXPECT_EQ(copies[kRoot + "/anna.berg/2015-01-13-101305-S.eml"], kMessage);
+  // The name now holds another file: the message read is not moved, its
+  // copies are taken back, and the new file stays for the next run.
+  EXPECT_EQ(filesBesideTheLog(fs), (Files{{"a.eml", "From: mallory\r\n"}}));
+  EXPECT_EQ(fs.openCount(), 0);
 }
 
 // Standard error names the folder where nothing was found, and the names
@@ -281,11 +286,21 @@ TEST(Sweep, MessagesLeftBehindByAFailedMoveAreTold) {
                       "File Moved: a.eml\r\n"),
             std::string::npos);
   EXPECT_TRUE(fs.stderrText().ends_with(
-      summary(2) +
-      "postvane: 1 message(s) could not be moved and stay in this folder; see Postvane.log\n"))
+      summary(2) + "postvane: 1 message(s) could not be filed and stay in this folder (a.eml " +
+      kBackup + "/a.eml: held open); see Postvane.log\n"))
       << fs.stderrText();
   EXPECT_EQ(fs.fileBytes("a.eml"), kMessage);
   EXPECT_EQ(fs.fileBytes(kBackup + "/b.eml"), kMessage);
+  // The copies of the message that stays are taken back; those of the one
+  // moved stand.
+  EXPECT_NE(fs.fileBytes("Postvane.log")
+                .find("File Moved: a.eml\r\nCopy Taken Back: " + kRoot +
+                      "/bo.lind/2015-01-13-101305-R.eml\r\nCopy Taken Back: " + kRoot +
+                      "/anna.berg/2015-01-13-101305-S.eml\r\n"),
+            std::string::npos);
+  // The name taken back is free for the next message again.
+  EXPECT_EQ(fs.fileBytes(kRoot + "/bo.lind/2015-01-13-101305-R.eml"), kMessage);
+  EXPECT_FALSE(fs.isFile(kRoot + "/bo.lind/2015-01-13-101305-R-1.eml"));
 }
 
 // Every message that passed the backup test is counted, whatever its
@@ -305,17 +320,15 @@ TEST(Sweep, CountsEveryMessageThatPassedTheBackupTest) {
       std::string::npos);
   // Only folders that were made are counted.
   EXPECT_TRUE(log.ends_with(totals(0, 2))) << log;
-  // The message that could not be opened stays, and is told as left behind.
+  // The message that could not be opened stays, and so does the one whose
+  // copies could not be made; each is told as kept back.
   EXPECT_TRUE(fs.stderrText().ends_with(
-      summary(2) +
-      "postvane: 1 message(s) could not be moved and stay in this folder; see Postvane.log\n" +
-      kAlreadyFiled))
+      summary(2) + "postvane: 2 message(s) could not be filed and stay in this folder (a.eml: " +
+      "locked); see Postvane.log\n" + kAlreadyFiled))
       << fs.stderrText();
-  // No copy could be made; the message that could be read is in the backup
-  // folder.
   EXPECT_EQ(filesBesideTheLog(fs), (Files{{"a.eml", kMessage},
+                                          {"b.eml", kMessage},
                                           {"c.eml", kMessage},
-                                          {kBackup + "/b.eml", kMessage},
                                           {kBackup + "/c.eml", "done earlier today"}}));
 }
 
@@ -391,7 +404,7 @@ TEST(Sweep, FolderLinesOnATerminalShowControlBytesEscaped) {
 }
 
 // A sub-folder named like a message goes the whole road as one: its read
-// fails, its copies are empty, and it moves with its content.
+// fails, it gets no copies, and it moves with its content.
 TEST(Sweep, AFolderNamedLikeAMessage) {
   sys::FakeSystem fs;
   fs.addFile("x.eml/inner.eml", "inner");
@@ -412,9 +425,128 @@ TEST(Sweep, AFolderNamedLikeAMessage) {
                      "\r\n"
                      "File Moved: x.eml\r\n" +
                      totals(1, 1));
-  EXPECT_EQ(filesBesideTheLog(fs), (Files{{kRoot + "/NotFound/NotFound-R.eml", ""},
-                                          {kRoot + "/NotFound/NotFound-S.eml", ""},
-                                          {kBackup + "/x.eml/inner.eml", "inner"}}));
+  // A folder has nothing to copy: no copy is made, and it is moved.
+  EXPECT_EQ(filesBesideTheLog(fs), (Files{{kBackup + "/x.eml/inner.eml", "inner"}}));
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kCopyR = kRoot + "/bo.lind/2015-01-13-101305-R.eml";
+const std::string kCopyS = kRoot + "/anna.berg/2015-01-13-101305-S.eml";
+
+struct ChangeFailure {
+  const char* why;
+  std::function<void(sys::FakeSystem&)> arrange;
+  std::vector<std::string> takenBack;  // the copies named before the failure
+  std::string endLine;                 // after the summary
+};
+
+const std::string kKept = "postvane: 1 message(s) could not be filed and stay in this folder (";
+const std::string kChanged =
+    "postvane: 1 message(s) changed while they were filed and stay in this folder (";
+
+const ChangeFailure kChangeFailures[] = {
+    {"the first copy cannot be named",
+     [](sys::FakeSystem& fs) { fs.fail(Op::nameCopy, kCopyR).message("refused"); },
+     {},
+     kKept + kCopyR + ": refused); see Postvane.log\n"},
+    {"the second copy cannot be named",
+     [](sys::FakeSystem& fs) { fs.fail(Op::nameCopy, kCopyS).message("refused"); },
+     {kCopyR},
+     kKept + kCopyS + ": refused); see Postvane.log\n"},
+    {"the second copy's write fails part-way",
+     [](sys::FakeSystem& fs) { fs.fail(Op::copyStream, kCopyS).afterBytes(5).message("full"); },
+     {kCopyR},
+     kKept + kCopyS + ": full); see Postvane.log\n"},
+    {"the first copy's close fails after its naming",
+     [](sys::FakeSystem& fs) { fs.fail(Op::closeCopy, kCopyR).message("write-back lost"); },
+     {kCopyR, kCopyS},
+     kKept + kCopyR + ": write-back lost); see Postvane.log\n"},
+    {"the move fails",
+     [](sys::FakeSystem& fs) { fs.fail(Op::renameNoReplace, "a.eml").message("held open"); },
+     {kCopyR, kCopyS},
+     kKept + "a.eml " + kBackup + "/a.eml: held open); see Postvane.log\n"},
+    {"the message is saved over between its copies and its move",
+     [](sys::FakeSystem& fs) {
+       fs.race(Op::unchanged, "a.eml", [&fs] {
+         fs.remove("a.eml");
+         fs.addFile("a.eml", kMessage);
+       });
+     },
+     {kCopyR, kCopyS},
+     kChanged + "a.eml: another file took its name while it was filed); see Postvane.log\n"},
+    {"the message is written to between its copies and its move",
+     [](sys::FakeSystem& fs) {
+       fs.race(Op::unchanged, "a.eml", [&fs] { fs.addFile("a.eml", kMessage); });
+     },
+     {kCopyR, kCopyS},
+     kChanged + "a.eml: it was written to while it was filed); see Postvane.log\n"},
+};
+
+}  // namespace
+
+// A message is filed by three changes (its two copies named, its move); a
+// failure at any of them, or a change of the message before its move,
+// leaves the message where it was and its folders holding what they held
+// before: the copies named for it are taken back, each logged.
+TEST(Sweep, AFailureAtEachOfTheThreeChangesLeavesTheMessageAndItsFoldersAsBefore) {
+  for (const ChangeFailure& c : kChangeFailures) {
+    SCOPED_TRACE(c.why);
+    sys::FakeSystem fs;
+    fs.addFile("a.eml", kMessage);
+    for (const std::string& folder : {kRoot + "/bo.lind", kRoot + "/anna.berg", kBackup}) {
+      fs.addFolder(folder);
+    }
+    std::vector<std::string> folders = fs.folders();
+    c.arrange(fs);
+    postvane::sweep(fs);
+    EXPECT_EQ(filesBesideTheLog(fs), (Files{{"a.eml", kMessage}}));
+    EXPECT_EQ(fs.folders(), folders);
+    std::string takenBack;
+    for (const std::string& copy : c.takenBack) takenBack += "Copy Taken Back: " + copy + "\r\n";
+    const std::string log = fs.fileBytes("Postvane.log");
+    EXPECT_TRUE(log.ends_with(takenBack + totals(0, 1))) << log;
+    EXPECT_EQ(fs.stderrText(), summary(1) + c.endLine);
+    EXPECT_EQ(fs.openCount(), 0);
+  }
+}
+
+// A copy that cannot be taken back is logged and told, and the message
+// still stays.
+TEST(Sweep, ACopyThatCannotBeTakenBackIsTold) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  fs.fail(Op::nameCopy, kCopyS).message("refused");
+  fs.fail(Op::takeBack, kCopyR).message("read-only now");
+  postvane::sweep(fs);
+  EXPECT_NE(fs.fileBytes("Postvane.log")
+                .find(errorBlock("link " + kCopyS + ": refused") + "File Copied: a.eml To: " +
+                      kCopyS + "\r\n" + errorBlock("unlink " + kCopyR + ": read-only now")),
+            std::string::npos);
+  // Told when it happens, so that it stands beside the message's own lines.
+  EXPECT_EQ(fs.stderrText(), "Email: bo.lind\nEmail: anna.berg\npostvane: " + kCopyR +
+                                 " could not be taken back (read-only now); the next run files "
+                                 "a.eml again beside it\n" +
+                                 summary(1) + kKept + kCopyS + ": refused); see Postvane.log\n");
+  EXPECT_EQ(fs.fileBytes("a.eml"), kMessage);
+  EXPECT_EQ(fs.fileBytes(kCopyR), kMessage);
+}
+
+// The look at the backup path that a move cut short needs can fail (an I/O
+// error): the message is held back as by any failed look, logged with the
+// reason before "Aborted Because Exists!", told once as a backup folder that
+// cannot be looked into, and not counted as already filed.
+TEST(Sweep, AFailedLookWhenFinishingAMoveIsToldAsAFailedLook) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  fs.addFile(kBackup + "/a.eml", "filed earlier");
+  fs.fail(Op::finishMove, kBackup + "/a.eml").message("device error");
+  postvane::sweep(fs);
+  EXPECT_EQ(fs.fileBytes("Postvane.log"),
+            kStart + "Get File: a.eml\r\n" + errorBlock("stat " + kBackup + "/a.eml: device error") +
+                "Aborted Because Exists!\r\n" + totals(0, 0));
+  EXPECT_EQ(fs.stderrText(),
+            "postvane: cannot look into " + kBackup + ": device error\n" + summary(0));
+}

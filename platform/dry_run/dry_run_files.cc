@@ -61,6 +61,15 @@ class DryRunFiles::DryCopy final : public CopyFile {
  public:
   DryCopy(DryRunFiles& owner, std::string path, std::string folder, std::string key)
       : CopyFile(std::move(path)), owner(owner), folder(std::move(folder)), key(std::move(key)) {}
+  // The copy stands at its name from its creation: what a real run finds
+  // taken at the naming, this one finds taken at the creation, and both
+  // pass on to the same next number.
+  Error nameAs(const std::string&) override { return {}; }
+  Error close() override { return {}; }
+  Error takeBack() override {
+    owner.dropCopy(folder, key);
+    return {};
+  }
   DryRunFiles& owner;
   std::string folder, key;
 };
@@ -90,6 +99,15 @@ class DryRunFiles::DryMessage final : public MessageFile {
     copy.owner.sizeCopy(copy.folder, copy.key, size);
     return read;
   }
+
+  bool isFolder() const override { return message_->isFolder(); }
+  Error unchanged() override {
+    Error look = message_->unchanged();
+    return look && message_->path() != path() ? toldOf(look, path()) : look;
+  }
+  void close() override { message_->close(); }
+  // Only a rename that this run refused leaves a message where it was.
+  bool standsAt(const std::string&) override { return false; }
 
  private:
   std::unique_ptr<MessageFile> message_;
@@ -138,6 +156,12 @@ void DryRunFiles::FolderChanges::set(std::string_view key, std::string_view name
 
 DryRunFiles::DryRunFiles(Files& real, Console& console)
     : ReadingFiles(real), console_(console), stdoutIsTerminal_(console.stdoutIsTerminal()) {}
+
+void DryRunFiles::dropCopy(const std::string& folder, const std::string& key) {
+  auto changes = changes_.find(folder);
+  if (changes == changes_.end() || changes->second.find(key) == FolderChanges::npos) return;
+  changes->second.set(key, key, {Kind::none});
+}
 
 void DryRunFiles::sizeCopy(const std::string& folder, const std::string& key, std::uint64_t size) {
   auto changes = changes_.find(folder);

@@ -114,6 +114,8 @@ class DryRunFiles final : public ReadingFiles {
   std::string shownOnStdout(std::string_view bytes) const;
   // The copy `key` in `folder` holds `size` bytes, if this run made it.
   void sizeCopy(const std::string& folder, const std::string& key, std::uint64_t size);
+  // The copy `key` in `folder`, which this run made, taken back.
+  void dropCopy(const std::string& folder, const std::string& key);
 
   Console& console_;
   const bool stdoutIsTerminal_;

@@ -14,6 +14,7 @@ struct FakeSystem::Node {
   bool link = false;
   std::string bytes;  // a file's content, a link's target
   bool ownedByUser = true;
+  int version = 0;  // raised by every change of its bytes: its modification time
   std::map<std::string, std::shared_ptr<Node>, std::less<>> children;
   std::vector<std::string> order;  // names in the order they came in
 
@@ -68,12 +69,47 @@ class OpenCount {
   int& count_;
 };
 
+// Unnamed while it is written, as on a file system with unnamed files: it
+// comes into its folder only by nameAs.
 class FakeSystem::FakeCopy final : public CopyFile {
  public:
   FakeCopy(FakeSystem& owner, std::shared_ptr<Node> node, std::string path)
-      : CopyFile(std::move(path)), open_(owner.openCount_), node(std::move(node)) {}
+      : CopyFile(std::move(path)), owner_(owner), open_(owner.openCount_), node(std::move(node)) {}
+
+  Error nameAs(const std::string& path) override {
+    if (Fault* fault = owner_.faultFor(Op::nameCopy, path)) {
+      return Error::fileOp("link", path, fault->failure_);
+    }
+    Found found = owner_.find(path);
+    std::optional<SystemFailure> refusal = found.blocked;
+    if (!refusal && found.node) refusal = own(Failure::exists, kTaken);
+    if (!refusal && !found.parent) refusal = own(Failure::notFound, kNoEntry);
+    if (refusal) return Error::fileOp("link", path, *refusal);
+    found.parent->put(found.name, node);
+    setPath(path);
+    return {};
+  }
+  Error close() override {
+    if (Fault* fault = owner_.faultFor(Op::closeCopy, path())) {
+      return Error::fileOp("close", path(), fault->failure_);
+    }
+    return {};
+  }
+  Error takeBack() override {
+    if (Fault* fault = owner_.faultFor(Op::takeBack, path())) {
+      return Error::fileOp("unlink", path(), fault->failure_);
+    }
+    Found found = owner_.find(path());
+    if (found.blocked) return Error::fileOp("unlink", path(), *found.blocked);
+    if (!found.node) return {};
+    if (found.node != node)
+      return Error::fileOp("unlink", path(), own(Failure::other, kOtherAtName));
+    found.parent->take(found.name);
+    return {};
+  }
 
  private:
+  FakeSystem& owner_;
   OpenCount open_;
 
  public:
@@ -95,11 +131,40 @@ class FakeSystem::FakeMessage final : public MessageFile {
     auto& into = dynamic_cast<FakeCopy&>(copy);
     return owner_.copyStream(*node_, path(), *into.node, copy.path());
   }
+  bool isFolder() const override { return node_->folder; }
+  Error unchanged() override {
+    if (Fault* fault = owner_.faultFor(Op::unchanged, path())) {
+      return Error::fileOp("stat", path(), fault->failure_);
+    }
+    Found found = owner_.find(path());
+    if (found.blocked) return Error::fileOp("stat", path(), *found.blocked);
+    if (!found.node) return Error::fileOp("stat", path(), own(Failure::notFound, kNoEntry));
+    if (found.node != entry_) {
+      return Error::fileOp("stat", path(),
+                           own(Failure::changed, "another file took its name while it was filed"));
+    }
+    if (node_->version != version_ || node_->bytes.size() != size_) {
+      return Error::fileOp("stat", path(),
+                           own(Failure::changed, "it was written to while it was filed"));
+    }
+    return {};
+  }
+  void close() override {}
+  bool standsAt(const std::string& path) override {
+    Found found = owner_.find(path);
+    return !found.blocked && found.node == entry_;
+  }
+  // The entry at the message's name when it was opened: a link of the
+  // user's, or the file itself.
+  void openedAt(std::shared_ptr<Node> entry) { entry_ = std::move(entry); }
 
  private:
   FakeSystem& owner_;
   OpenCount open_;
   std::shared_ptr<Node> node_;  // kept even when its name goes, as an inode is
+  std::shared_ptr<Node> entry_;
+  int version_ = node_->version;
+  std::size_t size_ = node_->bytes.size();
 };
 
 // --- faults ------------------------------------------------------------------
@@ -246,6 +311,7 @@ void FakeSystem::addFile(const std::string& path, std::string bytes) {
     found.parent->put(found.name, found.node);
   }
   found.node->bytes = std::move(bytes);
+  ++found.node->version;
 }
 
 void FakeSystem::addLink(const std::string& path, std::string target, bool ownedByUser) {
@@ -430,6 +496,16 @@ std::string_view FakeSystem::opName(Op op) {
       return "mayMove";
     case Op::lockFolder:
       return "lockFolder";
+    case Op::nameCopy:
+      return "nameCopy";
+    case Op::closeCopy:
+      return "closeCopy";
+    case Op::takeBack:
+      return "takeBack";
+    case Op::unchanged:
+      return "unchanged";
+    case Op::finishMove:
+      return "finishMove";
   }
   return "?";
 }
@@ -515,7 +591,10 @@ std::unique_ptr<MessageFile> FakeSystem::openRead(const std::string& path, Error
     error = Error::fileOp("open", path, *refusal);
     return nullptr;
   }
-  return std::make_unique<FakeMessage>(*this, found.node, path);
+  auto message = std::make_unique<FakeMessage>(*this, found.node, path);
+  Found entry = find(path);
+  message->openedAt(entry.node ? entry.node : found.node);
+  return message;
 }
 
 Error FakeSystem::readAt(const Node& node, const std::string& path, std::uint64_t offset,
@@ -535,17 +614,16 @@ Error FakeSystem::readAt(const Node& node, const std::string& path, std::uint64_
 std::unique_ptr<CopyFile> FakeSystem::createNew(const std::string& path, const MessageFile*,
                                                 Error& error) {
   if ((error = openRefusal(Op::createNew, path))) return nullptr;
+  // Unnamed in the folder: only the folder is looked at here, the name at
+  // the naming.
   Found found = find(path);
   std::optional<SystemFailure> refusal = found.blocked;
-  if (!refusal && found.node) refusal = own(Failure::exists, kTaken);
   if (!refusal && (!found.parent || found.name == "..")) refusal = own(Failure::other, kIsAFolder);
   if (refusal) {
     error = Error::fileOp("open", path, *refusal);
     return nullptr;
   }
-  auto file = std::make_shared<Node>();
-  found.parent->put(found.name, file);
-  auto copy = std::make_unique<FakeCopy>(*this, file, path);
+  auto copy = std::make_unique<FakeCopy>(*this, std::make_shared<Node>(), path);
   copy->setNotice(std::exchange(copyNotice_, {}));
   return copy;
 }
@@ -595,8 +673,16 @@ bool FakeSystem::oneFile(const std::string& a, const std::string& b) {
          !one.node->folder && !one.node->link;
 }
 
-// Not logged as a call: a test sees its effect in the tree.
+// Logged as a call only when a fault or race names it: a test sees its
+// effect in the tree.
 Error FakeSystem::finishMove(const std::string& from, const std::string& to, bool& finished) {
+  finished = false;
+  bool watched = std::any_of(faults_.begin(), faults_.end(), [](const auto& f) {
+    return f->op_ == Op::finishMove;
+  });
+  if (watched) {
+    if (Fault* fault = faultFor(Op::finishMove, to)) return Error::fileOp("stat", to, fault->failure_);
+  }
   finished = oneFile(from, to);
   if (finished) {
     Found source = find(from);
@@ -636,9 +722,11 @@ Error FakeSystem::appendOnce(const std::string& path, std::string_view bytes) {
   }
   if (fault) {
     found.node->bytes.append(bytes.substr(0, *fault->afterBytes_));
+    ++found.node->version;
     return Error::fileOp("write", path, fault->failure_);
   }
   found.node->bytes.append(bytes);
+  ++found.node->version;
   return {};
 }
 

@@ -72,6 +72,11 @@ class FakeSystem : public Files, public Console, public Clock {
     isLink,
     mayMove,     // the path is the message's name
     lockFolder,  // the path is "shared" or "exclusive"
+    nameCopy,   // a copy's naming (CopyFile::nameAs), by the name it is to get
+    closeCopy,  // a copy's close, by its name
+    takeBack,   // a copy's taking back, by its name
+    unchanged,  // a message's look before its move, by its name
+    finishMove,  // the look at a backup path to finish a move cut short, by the backup path
   };
 
   // The fake's own system messages.
@@ -85,6 +90,7 @@ class FakeSystem : public Files, public Console, public Clock {
   static constexpr std::string_view kLinkOnTheWay = "a symbolic link on the way";
   static constexpr std::string_view kNotYours = "permission denied";
   static constexpr std::string_view kTooManyLinks = "too many levels of symbolic links";
+  static constexpr std::string_view kOtherAtName = "another file stands at its name now";
 
   // One injected failure, set up by fail(). Every matching call fails unless
   // onCall() names one of them.

@@ -46,6 +46,7 @@ std::string errnoMessage(int code) {
 constexpr int kForeignFolder = -1;      // a folder of the run is another user's
 constexpr int kReplacedMeanwhile = -2;  // a moved file's old name now names another
 constexpr int kMovedUnguarded = -3;     // moved by a rename that could have replaced
+constexpr int kOtherAtCopysName = -4;   // a copy to take back is no longer at its name
 
 SystemFailure failureOf(int code) {
   switch (code) {
@@ -55,13 +56,20 @@ SystemFailure failureOf(int code) {
       return {Failure::other, EBUSY,
               "another file took the name during the move and stays there; the message is in "
               "the backup folder"};
+    case kOtherAtCopysName:
+      return {Failure::other, EBUSY, "another file stands at its name now"};
     case kMovedUnguarded:
       return {Failure::unguarded, 0,
               "moved without the guarantee that nothing is replaced: the file system offers "
               "neither a rename that never replaces nor links"};
   }
+  // EINVAL means a refused name only where nothing else can be meant: the
+  // steps that use a flag some file systems lack (O_TMPFILE,
+  // RENAME_NOREPLACE) decide on it before.
+  bool refusedName = code == ENAMETOOLONG || code == EILSEQ || code == EINVAL;
   Failure kind = code == ENOENT   ? Failure::notFound
                  : code == EEXIST ? Failure::exists
+                 : refusedName    ? Failure::nameRefused
                                   : Failure::other;
   return {kind, code, errnoMessage(code)};
 }
@@ -95,14 +103,46 @@ class Fd {
     if (fd_ >= 0) closeOnce(fd_);
     fd_ = fd;
   }
+  // Closes now and says how: 0, or the errno of a close that failed (EIO,
+  // a write-back that was lost). An interrupted close has released the
+  // descriptor all the same.
+  int closeNow() {
+    if (fd_ < 0) return 0;
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  }
 
  private:
   int fd_;
 };
 
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Which entry a name stood for: its device and inode; for a symbolic link,
+// which no descriptor holds and whose inode a new link may take again, also
+// its change time.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::optional<struct timespec> changed;
+  bool of(const struct stat& st) const {
+    return sameInode(st) && (!changed || sameTime(*changed, st.st_ctim));
+  }
+  // A move changes a link's change time: after one only the inode counts.
+  bool sameInode(const struct stat& st) const { return st.st_dev == dev && st.st_ino == ino; }
+};
+
+Identity identityOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, std::nullopt};
+}
+
 // An open message, log or copy; for a message also what its open found: the
-// mode and group that its copies follow, and the size that its reading
-// makes room for.
+// mode and group that its copies follow, the size that its reading makes
+// room for, and which file it is, its size and time, for the look before
+// its move (with the user's own link that led to it, the link's identity).
 class Descriptor : public OpenFile {
  public:
   Descriptor(int fd, const struct stat* st) : fd_(fd) {
@@ -110,9 +150,19 @@ class Descriptor : public OpenFile {
       mode_ = st->st_mode;
       gid_ = st->st_gid;
       size_ = st->st_size;
+      file_ = identityOf(*st);
+      mtime_ = st->st_mtim;
     }
   }
   int fd() const { return fd_.get(); }
+  int closeNow() { return fd_.closeNow(); }
+  void adopt(int fd) { fd_.reset(fd); }
+  const Identity& file() const { return file_; }
+  const struct timespec& mtime() const { return mtime_; }
+  // The entry at the message's name: the link that was followed, or the file.
+  const Identity& entry() const { return link_ ? *link_ : file_; }
+  bool throughLink() const { return link_.has_value(); }
+  void followedLink(const Identity& link) { link_ = link; }
   std::optional<mode_t> mode() const { return mode_; }
   gid_t gid() const { return gid_; }
   off_t size() const { return size_; }
@@ -129,6 +179,9 @@ class Descriptor : public OpenFile {
   std::optional<mode_t> mode_;
   gid_t gid_ = 0;
   off_t size_ = 0;
+  Identity file_;
+  struct timespec mtime_ {};
+  std::optional<Identity> link_;
 };
 
 int fdOf(const File& file) {
@@ -151,6 +204,15 @@ struct NativeCalls {
   // The link went, or was replaced by another entry, since the open.
   static bool changedMeanwhile(Code code) { return code == EAGAIN || code == ENOENT; }
   static bool reachedEnd(const File& in, std::uint64_t offset, std::size_t asked, long got);
+  static bool isFolder(const File& message);
+  static Error unchanged(const File& message, const std::string& path);
+  static bool standsAt(const File& message, const std::string& path);
+  static void closeMessage(File& message);
+  struct CopyPlace;
+  static Error nameCopy(File& copy, CopyPlace& place, const std::string& path);
+  static Error closeCopy(File& copy, const std::string& path);
+  static Error takeBackCopy(File& copy, const CopyPlace& place, const std::string& path);
+  static void discardCopy(File& copy, const CopyPlace& place);
 };
 
 // Makes `call` (a call that gives -1 and errno on failure) again while a
@@ -367,6 +429,17 @@ class Folders {
     }
   }
 
+  // The folder at `key` when the run may use what is in it (not another
+  // user's); nullptr with an errno-like `code` otherwise.
+  HeldFolder* usable(const std::string& key, int& code) {
+    HeldFolder* folder = get(key, code);
+    if (folder != nullptr && folder->foreign) {
+      code = kForeignFolder;
+      return nullptr;
+    }
+    return folder;
+  }
+
   // The held folder at `key`, or nullptr; nothing is opened.
   HeldFolder* find(const std::string& key) {
     auto it = held_.find(key);
@@ -515,6 +588,11 @@ std::string besideLink(const std::string& link, const std::string& target) {
 // or EACCES, as the kernel refuses another's link in a sticky folder. Owner
 // and target are read from the one link that was opened, so a link swapped
 // in meanwhile is never the one followed. EAGAIN: `path` is no link now.
+// The first link that the open in hand followed, which stands at the
+// message's name: its identity is what the look before the move compares.
+// One thread opens one entry at a time.
+std::optional<Identity> firstLinkFollowed;
+
 int NativeCalls::ownLinkTarget(const std::string& path, std::string& target) {
   Fd link(openAt(AT_FDCWD, path.c_str(), O_PATH | O_NOFOLLOW));
   if (link.get() < 0) return errno;
@@ -522,6 +600,7 @@ int NativeCalls::ownLinkTarget(const std::string& path, std::string& target) {
   if (fstatAt(link.get(), "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISLNK(st.st_mode)) return EAGAIN;
   if (st.st_uid != ::geteuid()) return EACCES;
+  if (!firstLinkFollowed) firstLinkFollowed = Identity{st.st_dev, st.st_ino, st.st_ctim};
   char buffer[PATH_MAX];
   ssize_t n = ::readlinkat(link.get(), "", buffer, sizeof buffer);
   if (n < 0) return errno;
@@ -594,8 +673,13 @@ File openEntryFile(const std::string& path, int flags, mode_t mode, bool (*kindO
     return nullptr;
   }
   struct stat st;
+  firstLinkFollowed.reset();
   int fd = openEntry(path, flags, mode, kindOk, st);
-  return openedFile(fd, path, &st, error);
+  File file = openedFile(fd, path, &st, error);
+  if (file && firstLinkFollowed) {
+    static_cast<Descriptor&>(*file).followedLink(*firstLinkFollowed);
+  }
+  return file;
 }
 
 // --- reading and writing -----------------------------------------------------
@@ -674,29 +758,281 @@ std::optional<bool> newFileHasGroup(const HeldFolder& folder, gid_t runningGroup
 // A copy whose group cannot be learnt, or whose mode cannot be changed,
 // stays without group bits: more private, never less, so a failure of
 // either call needs nothing more.
-void widenToGroup(int copy, HeldFolder& folder, gid_t group, mode_t wanted) {
-  struct stat st;
-  if (fstatOf(copy, &st) != 0) return;
+// `st` receives what the look at the copy found, 0 for its inode when it
+// failed.
+void widenToGroup(int copy, HeldFolder& folder, gid_t group, mode_t wanted, struct stat& st) {
+  if (fstatOf(copy, &st) != 0) {
+    st.st_ino = 0;
+    return;
+  }
   folder.newFileGroup = st.st_gid;
   if (st.st_gid == group) ::fchmod(copy, wanted);
 }
 
-// Creates the copy `name` in `folder` with O_CREAT | O_EXCL | O_NOFOLLOW
-// (createNew in files.h). Where the copy's group is known beforehand it is
-// created with its final mode; otherwise without group bits, so that no one
-// of a foreign group can open it before its mode is final, and it gains
-// them once its group is seen to be the message's.
-int createCopy(HeldFolder& folder, const std::string& name, const Descriptor* message,
-               gid_t runningGroup) {
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+// Opens the copy `name` in `folder` with `flags`, never opening an existing
+// entry and never following a link. Where the copy's group is known
+// beforehand it is created with its final mode; otherwise without group
+// bits, so that no one of a foreign group can open it before its mode is
+// final, and it gains them once its group is seen to be the message's.
+// `st` receives what the copy is, for taking it back.
+int openCopy(HeldFolder& folder, const char* name, int flags, const Descriptor* message,
+             gid_t runningGroup, struct stat& st) {
   mode_t mode = copyMode(message);
   mode_t wanted = mode & ~processUmask();
-  if ((wanted & 0060) == 0) return openAt(folder.at(), name.c_str(), flags, mode & ~0070);
-  std::optional<bool> sameGroup = newFileHasGroup(folder, runningGroup, message->gid());
-  if (sameGroup) return openAt(folder.at(), name.c_str(), flags, *sameGroup ? mode : mode & ~0070);
-  int fd = openAt(folder.at(), name.c_str(), flags, mode & ~0070);
-  if (fd >= 0) widenToGroup(fd, folder, message->gid(), wanted);
+  std::optional<bool> sameGroup;
+  int fd;
+  if ((wanted & 0060) == 0) {
+    fd = openAt(folder.at(), name, flags, mode & ~0070);
+  } else if ((sameGroup = newFileHasGroup(folder, runningGroup, message->gid()))) {
+    fd = openAt(folder.at(), name, flags, *sameGroup ? mode : mode & ~0070);
+  } else {
+    fd = openAt(folder.at(), name, flags, mode & ~0070);
+    if (fd >= 0) widenToGroup(fd, folder, message->gid(), wanted, st);
+    return fd;
+  }
+  if (fd >= 0 && fstatOf(fd, &st) != 0) st.st_ino = 0;
   return fd;
+}
+
+// --- copies written whole ------------------------------------------------------
+
+// How a file system lets a copy be written where no one sees it, decided at
+// its first copy: unnamed (O_TMPFILE, then a link), under a temporary name
+// renamed when whole, or, where it has neither a rename that never
+// replaces nor links, at the copy's name itself.
+enum class CopyWay { unnamed, temporary, atItsName };
+
+// By device, for the whole process.
+std::unordered_map<dev_t, CopyWay> copyWays;
+
+// Whether an unnamed file is linked by its descriptor (AT_EMPTY_PATH, which
+// older kernels allow only with CAP_DAC_READ_SEARCH) or through /proc.
+enum class ByDescriptor { untried, allowed, refused };
+ByDescriptor linkByDescriptor = ByDescriptor::untried;
+
+// A file system without unnamed files says so at the open: NFS, CIFS, FAT
+// and FUSE with EOPNOTSUPP, kernels older than O_TMPFILE with EISDIR or
+// EINVAL.
+bool noUnnamedFiles(int code) {
+  return code == EOPNOTSUPP || code == EISDIR || code == EINVAL;
+}
+
+// A name that says what the file is, unique in the process.
+std::string temporaryName() {
+  static unsigned long next = 0;
+  return "postvane-unfinished-copy-" + std::to_string(::getpid()) + "-" + std::to_string(++next);
+}
+
+struct NativeCalls::CopyPlace {
+  Folders* folders = nullptr;
+  std::string folder;  // the key of the folder it is made in
+  dev_t dev = 0;       // its file system
+  CopyWay way = CopyWay::unnamed;
+  std::string standing;  // the name it stands at before nameAs, if any
+  Identity copy;         // which file it is
+};
+
+// Creates the copy for `name` in `folder` in the way of its file system.
+int makeCopy(HeldFolder& folder, const std::string& name, const Descriptor* message,
+             gid_t runningGroup, NativeCalls::CopyPlace& at) {
+  CopyWay& way = copyWays.try_emplace(folder.dev, CopyWay::unnamed).first->second;
+  struct stat st {};
+  at.dev = folder.dev;
+  int fd = -1;
+  if (way == CopyWay::unnamed) {
+    // Readable too, in case the file system then refuses to link it.
+    fd = openCopy(folder, ".", O_TMPFILE | O_RDWR, message, runningGroup, st);
+    if (fd < 0 && noUnnamedFiles(errno)) way = CopyWay::temporary;
+  }
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  if (way == CopyWay::temporary) {
+    for (int tries = 0; tries < 64; ++tries) {
+      at.standing = temporaryName();
+      fd = openCopy(folder, at.standing.c_str(), flags, message, runningGroup, st);
+      if (fd >= 0 || errno != EEXIST) break;
+    }
+  } else if (way == CopyWay::atItsName) {
+    at.standing = name;
+    fd = openCopy(folder, name.c_str(), flags, message, runningGroup, st);
+  }
+  at.way = way;
+  at.copy = identityOf(st);
+  return fd;
+}
+
+// Gives the unnamed file `fd` the name `name` in `dir`; never replaces.
+int linkUnnamed(int fd, int dir, const std::string& name) {
+  if (linkByDescriptor != ByDescriptor::refused) {
+    if (untilDone([&] { return ::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH); }) == 0) {
+      linkByDescriptor = ByDescriptor::allowed;
+      return 0;
+    }
+    if (errno != ENOENT || linkByDescriptor == ByDescriptor::allowed) return errno;
+    linkByDescriptor = ByDescriptor::refused;
+  }
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return untilDone([&] {
+           return ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+         }) == 0
+             ? 0
+             : errno;
+}
+
+bool flagRefused(int code);
+bool linkRefused(int code);
+int unlinkIfStill(int dir, const std::string& name, const struct stat& file);
+
+// Renames the whole copy from its temporary name to `name`, never replacing:
+// RENAME_NOREPLACE, else a link and the temporary name's removal, else a
+// fresh look and a plain rename, after which the file system's later
+// copies are made at their names.
+int renameTemporary(int dir, NativeCalls::CopyPlace& at, const std::string& name) {
+  const char* from = at.standing.c_str();
+  if (untilDone([&] { return ::renameat2(dir, from, dir, name.c_str(), RENAME_NOREPLACE); }) == 0) {
+    return 0;
+  }
+  int code = errno;
+  if (!flagRefused(code)) return code;
+  if (untilDone([&] { return ::linkat(dir, from, dir, name.c_str(), 0); }) == 0) {
+    (void)untilDone([&] { return ::unlinkat(dir, from, 0); });
+    return 0;
+  }
+  code = errno;
+  if (!linkRefused(code)) return code;
+  copyWays[at.dev] = CopyWay::atItsName;
+  struct stat st;
+  if (fstatAt(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return untilDone([&] { return ::renameat(dir, from, dir, name.c_str()); }) == 0 ? 0 : errno;
+}
+
+const Descriptor& descriptorOf(const File& file) {
+  return static_cast<const Descriptor&>(*file);
+}
+
+// Where a file system makes unnamed files but refuses to link them, the
+// whole copy is written once more under a temporary name, with the same
+// mode, and the file system's later copies are made there at once.
+int toTemporary(Descriptor& copy, HeldFolder& folder, NativeCalls::CopyPlace& at) {
+  copyWays[at.dev] = CopyWay::temporary;
+  at.way = CopyWay::temporary;
+  struct stat st;
+  if (fstatOf(copy.fd(), &st) != 0) return errno;
+  Fd temporary;
+  for (int tries = 0; tries < 64 && temporary.get() < 0; ++tries) {
+    at.standing = temporaryName();
+    temporary.reset(openAt(folder.at(), at.standing.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, st.st_mode & 07777));
+    if (temporary.get() < 0 && errno != EEXIST) return errno;
+  }
+  if (temporary.get() < 0) return EEXIST;
+  char block[NativeCalls::kCopyBlock];
+  for (off_t offset = 0;;) {
+    ssize_t n = readSomeAt(copy.fd(), block, sizeof block, static_cast<std::uint64_t>(offset));
+    if (n < 0) return errno;
+    if (n == 0) break;
+    if (int code = writeAll(temporary.get(), block, static_cast<std::size_t>(n)); code != 0) {
+      return code;
+    }
+    offset += n;
+  }
+  struct stat made;
+  if (fstatOf(temporary.get(), &made) != 0) return errno;
+  ::fchmod(temporary.get(), st.st_mode & 07777);
+  at.copy = identityOf(made);
+  copy.adopt(temporary.release());
+  return 0;
+}
+
+Error NativeCalls::nameCopy(File& copy, CopyPlace& at, const std::string& path) {
+  if (at.way == CopyWay::atItsName) return {};
+  const char* op = at.way == CopyWay::unnamed ? "link" : "rename";
+  if (holdsZeroByte(path)) return refusedPath(op, path);
+  Place place = placeOf(path);
+  int code = 0;
+  HeldFolder* folder = at.folders->usable(place.folder, code);
+  bool temporary = at.way == CopyWay::temporary;
+  if (folder != nullptr && !temporary) {
+    code = linkUnnamed(fdOf(copy), folder->at(), place.leaf);
+    if (linkRefused(code)) {
+      op = "rename";
+      code = toTemporary(static_cast<Descriptor&>(*copy), *folder, at);
+      temporary = code == 0;
+    }
+  }
+  if (folder != nullptr && temporary) code = renameTemporary(folder->at(), at, place.leaf);
+  if (code != 0) return failed(op, path, code);
+  at.standing.clear();
+  return {};
+}
+
+Error NativeCalls::closeCopy(File& copy, const std::string& path) {
+  int code = static_cast<Descriptor&>(*copy).closeNow();
+  return code == 0 ? Error() : failed("close", path, code);
+}
+
+// The name `name` in the folder `folderKey` removed while it is `copy`.
+int removeCopy(const NativeCalls::CopyPlace& at, const std::string& folderKey,
+               const std::string& name) {
+  int code = 0;
+  HeldFolder* folder = at.folders->usable(folderKey, code);
+  if (folder == nullptr) return code;
+  struct stat st {};
+  st.st_dev = at.copy.dev;
+  st.st_ino = at.copy.ino;
+  return unlinkIfStill(folder->at(), name, st);
+}
+
+Error NativeCalls::takeBackCopy(File&, const CopyPlace& at, const std::string& path) {
+  Place place = placeOf(path);
+  int code = at.copy.ino == 0 ? kOtherAtCopysName : removeCopy(at, place.folder, place.leaf);
+  if (code == ENOENT) return {};
+  if (code == kReplacedMeanwhile) code = kOtherAtCopysName;
+  return code == 0 ? Error() : failed("unlink", path, code);
+}
+
+// A copy that never got its name leaves nothing: an unnamed file goes with
+// its descriptor, a temporary name (or the copy's own, in the last way) is
+// removed while it is this copy.
+void NativeCalls::discardCopy(File&, const CopyPlace& at) {
+  if (at.standing.empty() || at.copy.ino == 0) return;
+  (void)removeCopy(at, at.folder, at.standing);
+}
+
+// --- a message's look before its move --------------------------------------------
+
+bool NativeCalls::isFolder(const File& message) {
+  const Descriptor& d = descriptorOf(message);
+  return d.mode() && S_ISDIR(*d.mode());
+}
+
+Error changedWhileFiled(const std::string& path, const char* what) {
+  return Error::fileOp("stat", path, {Failure::changed, 0, what});
+}
+
+Error NativeCalls::unchanged(const File& message, const std::string& path) {
+  const Descriptor& d = descriptorOf(message);
+  struct stat now;
+  if (fstatAt(AT_FDCWD, path.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    return failed("stat", path, errno);
+  }
+  if (!d.entry().of(now))
+    return changedWhileFiled(path, "another file took its name while it was filed");
+  if (d.throughLink() && fstatOf(d.fd(), &now) != 0) return failed("stat", path, errno);
+  if (now.st_size != d.size() || !sameTime(now.st_mtim, d.mtime())) {
+    return changedWhileFiled(path, "it was written to while it was filed");
+  }
+  return {};
+}
+
+bool NativeCalls::standsAt(const File& message, const std::string& path) {
+  struct stat st;
+  return !holdsZeroByte(path) && fstatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         descriptorOf(message).entry().sameInode(st);
+}
+
+void NativeCalls::closeMessage(File& message) {
+  (void)static_cast<Descriptor&>(*message).closeNow();
 }
 
 // --- moves -------------------------------------------------------------------
@@ -900,10 +1236,13 @@ class PosixFiles final : public Files {
     }
     folders_.keepPrivateTo(place.folder);
     const auto* from = static_cast<const Descriptor*>(nativeFileOf<NativeCalls>(message));
-    int fd = createCopy(*folder, place.leaf, from, folders_.working().group);
+    NativeCalls::CopyPlace at;
+    at.folders = &folders_;
+    at.folder = place.folder;
+    int fd = makeCopy(*folder, place.leaf, from, folders_.working().group, at);
     File file = openedFile(fd, path, nullptr, error);
     if (!file) return nullptr;
-    return std::make_unique<NativeCopy<NativeCalls>>(path, std::move(file));
+    return std::make_unique<NativeCopy<NativeCalls>>(path, std::move(file), std::move(at));
   }
 
   Error renameNoReplace(const std::string& from, const std::string& to) override {
@@ -927,7 +1266,11 @@ class PosixFiles final : public Files {
   Error finishMove(const std::string& from, const std::string& to, bool& finished) override {
     finished = false;
     struct stat moved;
-    if (!linkedTwice(from, to, moved)) return {};
+    int lookFailed = 0;
+    if (!linkedTwice(from, to, moved, &lookFailed)) {
+      // A look at the backup path that fails is told as the backup test's.
+      return lookFailed != 0 && lookFailed != ENOENT ? failed("stat", to, lookFailed) : Error();
+    }
     Place source = placeOf(from);
     int code = 0;
     HeldFolder* fromFolder = usableFolder(source, code);
@@ -985,16 +1328,21 @@ class PosixFiles final : public Files {
  private:
   // Whether `a` and `b` are one file, not a folder, under two names (a link
   // count of two or more), neither followed; `st` describes what is at `b`.
-  bool linkedTwice(const std::string& a, const std::string& b, struct stat& st) {
+  // `lookFailed`, when given, receives the errno of a failed look at `b`.
+  bool linkedTwice(const std::string& a, const std::string& b, struct stat& st,
+                   int* lookFailed = nullptr) {
     if (holdsZeroByte(a) || holdsZeroByte(b)) return false;
     Place one = placeOf(a), other = placeOf(b);
     int code = 0;
     HeldFolder* otherFolder = usableFolder(other, code);
     HeldFolder* oneFolder = otherFolder ? usableFolder(one, code) : nullptr;
+    if (oneFolder == nullptr) return false;
+    if (fstatAt(otherFolder->at(), other.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (lookFailed != nullptr) *lookFailed = errno;
+      return false;
+    }
     struct stat first;
-    return oneFolder != nullptr &&
-           fstatAt(otherFolder->at(), other.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           !S_ISDIR(st.st_mode) && st.st_nlink >= 2 &&
+    return !S_ISDIR(st.st_mode) && st.st_nlink >= 2 &&
            fstatAt(oneFolder->at(), one.leaf.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
            first.st_dev == st.st_dev && first.st_ino == st.st_ino;
   }
@@ -1002,12 +1350,7 @@ class PosixFiles final : public Files {
   // The folder that holds the last name of `place`, when the run may use
   // what is in it; nullptr with an errno-like `code` otherwise.
   HeldFolder* usableFolder(const Place& place, int& code) {
-    HeldFolder* folder = folders_.get(place.folder, code);
-    if (folder != nullptr && folder->foreign) {
-      code = kForeignFolder;
-      return nullptr;
-    }
-    return folder;
+    return folders_.usable(place.folder, code);
   }
 
   static Presence lookAt(int dir, const std::string& name, SystemFailure* why) {

@@ -31,11 +31,11 @@ class HeldFolders : public ::testing::Test {
     ASSERT_EQ(::chdir(home_), 0);
   }
 
-  // Creates `path` as a copy would be created, and closes it again.
+  // Creates `path` as a copy is created and named, and closes it again.
   bool create(const std::string& path) {
     sys::Error error;
     auto file = system_.createNew(path, nullptr, error);
-    return !error && file != nullptr;
+    return !error && file != nullptr && !file->nameAs(path) && !file->close();
   }
 
   support::Scratch scratch_;

@@ -72,6 +72,9 @@ Failure kindOf(DWORD code) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return Failure::exists;
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return Failure::nameRefused;
     default:
       return Failure::other;
   }
@@ -160,6 +163,25 @@ struct NativeCalls {
   // The link went, or was replaced by another entry, since the open.
   static bool changedMeanwhile(Code code) {
     return code == ERROR_NOT_A_REPARSE_POINT || code == ERROR_FILE_NOT_FOUND;
+  }
+  // A message here is filed as before: a folder does not open as one, and
+  // the look before its move, and whether it stands at another name after a
+  // failed move, are left to come (the open file keeps its name from being
+  // replaced meanwhile while it is held, but not after its close).
+  static bool isFolder(const File&) { return false; }
+  static Error unchanged(const File&, const std::string&) { return {}; }
+  static bool standsAt(const File&, const std::string&) { return false; }
+  static void closeMessage(File& message) { message.reset(); }
+  // A copy is made at its name, as before; what a copy that was not filed
+  // leaves is removed through a handle of its own, while it is that copy.
+  struct CopyPlace {
+    std::string path;
+  };
+  static Error nameCopy(File&, CopyPlace&, const std::string&) { return {}; }
+  static Error closeCopy(File&, const std::string&) { return {}; }
+  static Error takeBackCopy(File& copy, const CopyPlace& place, const std::string& path);
+  static void discardCopy(File& copy, const CopyPlace& place) {
+    if (copy) (void)takeBackCopy(copy, place, place.path);
   }
 };
 
@@ -283,6 +305,37 @@ bool sameFile(HANDLE a, HANDLE b) {
   return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
          x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
          x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// The copy's own handle is let go first (it shares no deletion); the name
+// is then opened with the right to delete, and deleted only while it holds
+// the file the copy wrote.
+Error NativeCalls::takeBackCopy(File& copy, const CopyPlace&, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION mine, now;
+  if (!copy || !::GetFileInformationByHandle(handleOf(copy), &mine)) {
+    return failed("unlink", path, ::GetLastError());
+  }
+  copy.reset();
+  Error error;
+  File named = openWith(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr, error);
+  if (!named) {
+    if (error.kind() == Failure::notFound) return {};
+    return Error::fileOp("unlink", path, error.failure());
+  }
+  if (!::GetFileInformationByHandle(handleOf(named), &now)) {
+    return failed("unlink", path, ::GetLastError());
+  }
+  if (now.dwVolumeSerialNumber != mine.dwVolumeSerialNumber ||
+      now.nFileIndexHigh != mine.nFileIndexHigh || now.nFileIndexLow != mine.nFileIndexLow) {
+    return Error::fileOp("unlink", path,
+                         {Failure::other, 0, "another file stands at its name now"});
+  }
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (!::SetFileInformationByHandle(handleOf(named), FileDispositionInfo, &gone, sizeof gone)) {
+    return failed("unlink", path, ::GetLastError());
+  }
+  return {};
 }
 
 // The attributes of the entry itself: a reparse point (a link) is looked
@@ -872,7 +925,8 @@ class WindowsFiles final : public Files {
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                          security.attributes(), error);
     if (!file) return nullptr;
-    auto copy = std::make_unique<NativeCopy<NativeCalls>>(path, std::move(file));
+    auto copy = std::make_unique<NativeCopy<NativeCalls>>(path, std::move(file),
+                                                          NativeCalls::CopyPlace{path});
     copy->setNotice(keepDownloadMark(nativeFileOf<NativeCalls>(message), path));
     return copy;
   }

@@ -216,81 +216,39 @@ TEST_F(Copies, CleanedAddressesNameTheFolders) {
 
 // Whatever stands at a copy name stays as it is: a file keeps its bytes and
 // a dangling symbolic link is not followed, so its target never comes into
-// being. The second case makes the name look free to the existence query
-// (as when another program takes it right after the query), so only the
-// exclusive creation stands between the copy and the existing entry.
+// being. No query of the name comes before the copy: its naming, which never
+// replaces, finds the name taken and takes the next number.
 TEST(CopyNames, WhatStandsAtACopyNameIsNeverTouched) {
-  for (bool raced : {false, true}) {
-    SCOPED_TRACE(raced ? "name taken after the query" : "name taken before the run");
-    if (raced) {
-      E2E_REQUIRE_STRACE();
-    }
-    e2e::Scratch dir;
-    e2e::ExpectedRun expected;
-    dir.makeDir(expected.root());
-    dir.makeDir(expected.root() + "/bo.lind");
-    dir.makeDir(expected.root() + "/anna.berg");
-    std::string plainR = expected.in("bo.lind", "2015-01-13-101305-R.eml");
-    std::string plainS = expected.in("anna.berg", "2015-01-13-101305-S.eml");
-    dir.write(plainR, "someone else's file");
-    ASSERT_EQ(::symlink("../../victim", dir.at(plainS).c_str()), 0);
-    dir.write("a.eml", mail("anna.berg", "bo.lind"));
-    e2e::RunOptions options;
-    e2e::Scratch traceDir;
-    if (raced) {
-      // In each address folder the query and then the creation of the plain
-      // name, then those of the name numbered 1: the queries (every other
-      // call; strace selects them by their folder's path) are told the name
-      // is free, which only the numbered one is.
-      options = e2e::underStrace({"--quiet=all", "-o", traceDir.at("trace"), "-e", "trace=openat",
-                                  "-e", "inject=openat:error=ENOENT:when=1+2", "-P",
-                                  dir.at(expected.root() + "/bo.lind"), "-P",
-                                  dir.at(expected.root() + "/anna.berg")});
-    }
-    expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
-    expected.check(dir, dir.run(options));
-    if (raced) {
-      EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), 4) << "the injection missed";
-    }
-  }
+  e2e::Scratch dir;
+  e2e::ExpectedRun expected;
+  dir.makeDir(expected.root());
+  dir.makeDir(expected.root() + "/bo.lind");
+  dir.makeDir(expected.root() + "/anna.berg");
+  std::string plainR = expected.in("bo.lind", "2015-01-13-101305-R.eml");
+  std::string plainS = expected.in("anna.berg", "2015-01-13-101305-S.eml");
+  dir.write(plainR, "someone else's file");
+  ASSERT_EQ(::symlink("../../victim", dir.at(plainS).c_str()), 0);
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  expected.startFrom(dir).message("a.eml", "anna.berg", "bo.lind");
+  expected.check(dir, dir.run());
 }
 
-// A write that fails part-way is reported after the copy's other lines and
-// before "File Copied: "; the copy keeps what was written.
-TEST_F(Copies, FailedWriteIsReportedAndTheCopyKeepsItsBytes) {
-  E2E_REQUIRE_POSIX_BINARY("a file-size limit (RLIMIT_FSIZE)");
-  const unsigned long limit = 40000;
-  std::string a = mail("anna.berg", "bo.lind", kJan13, binaryBody(100000));
-  dir.write("a.eml", a);
-  std::string pathR = expected.in("bo.lind", "2015-01-13-101305-R.eml");
-  std::string pathS = expected.in("anna.berg", "2015-01-13-101305-S.eml");
-  expected.startFrom(dir).log(getFileLine("a.eml") + readingLines("anna.berg", "bo.lind", kJan13));
-  expected.copy("a.eml", "bo.lind", kJan13.stamp + "-R", "write " + pathR + ": File too large",
-                a.substr(0, limit));
-  expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S", "write " + pathS + ": File too large",
-                a.substr(0, limit));
-  expected.move("a.eml");
-  e2e::RunOptions options;
-  options.fileSizeLimit = limit;
-  expected.check(dir, dir.run(options));
-}
-
-// A creation that the file system itself refuses as an invalid argument
-// (as FAT does for a name holding "*") keeps the system's own message.
-TEST_F(Copies, CreationRefusedByTheFileSystemKeepsTheSystemsMessage) {
+// A name that the file system itself refuses at the copy's naming (as FAT
+// refuses a name holding "*" with EINVAL) keeps the system's own message,
+// and, since it would be refused on every run, the message is filed with
+// its other copy and told so.
+TEST_F(Copies, NamingRefusedByTheFileSystemFilesTheOtherCopy) {
   E2E_REQUIRE_STRACE();
   dir.write("a.eml", mail("anna.berg", "bo.lind"));
   std::string pathR = expected.in("bo.lind", "2015-01-13-101305-R.eml");
   expected.startFrom(dir).log(getFileLine("a.eml") + readingLines("anna.berg", "bo.lind", kJan13));
-  expected.copy("a.eml", "bo.lind", kJan13.stamp + "-R", "open " + pathR + ": Invalid argument");
+  expected.refusedCopy("a.eml", "bo.lind", kJan13.stamp + "-R",
+                       "link " + pathR + ": Invalid argument", false);
   expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S").move("a.eml");
   e2e::Scratch traceDir;
   expected.check(
       dir, dir.run(e2e::underStrace({"--quiet=all", "-o", traceDir.at("trace"), "-e",
-                                     "trace=openat", "-e", "inject=openat:error=EINVAL:when=2",
-                                     "-P", dir.at(expected.root() + "/bo.lind")})));
-  // The second open in the address folder, after the name's query, is the
-  // creation; strace selects the calls on a folder's descriptor by its path.
+                                     "trace=linkat", "-e", "inject=linkat:error=EINVAL:when=1"})));
   EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), 1) << "the injection missed";
 }
 
@@ -301,11 +259,9 @@ TEST_F(Copies, AddressWithAZeroByteIsRefusedAndMakesNothing) {
   std::string address("bo\0lind", 7);
   dir.write("a.eml", mail("anna.berg", address));
   std::string pathR = expected.in(address, "2015-01-13-101305-R.eml");
-  expected.startFrom(dir).log(getFileLine("a.eml") + readingLines("anna.berg", address, kJan13) +
-                              e2e::rootMadeLine(expected.root()) +
-                              errorBlock("open " + pathR + ": invalid argument") +
-                              copiedLine("a.eml", pathR));
-  expected.files()[expected.root()] = "<dir>";
+  expected.startFrom(dir).log(getFileLine("a.eml") + readingLines("anna.berg", address, kJan13));
+  expected.refusedCopy("a.eml", address, kJan13.stamp + "-R",
+                       "open " + pathR + ": invalid argument");
   expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S").move("a.eml");
   expected.check(dir, dir.run());
 }

@@ -33,6 +33,9 @@ const std::vector<std::pair<std::string_view, std::string_view>> kOnlyARealRunMe
     {"Survival.LogThatIsAFolderIsReportedOnceAndLeftAlone",
      "a folder as the log: only the log's open for writing meets it"},
     {"LogCannotBeOpened/RightsLogBlocked.", "a log that cannot be written: only its open meets it"},
+    {"WholeFilingDisk.", "a full disk: only a real write meets it"},
+    {"WholeFilingNames.AddressLongerThanANameIsFiledWithItsOtherCopy",
+     "an address longer than a name may be: only the folder's creation meets the refusal"},
 };
 
 std::string runningTest() {
@@ -85,7 +88,7 @@ std::string whyNoDryRunBefore(const RunOptions& o) {
   if (!o.args.empty()) return "not a run of the folder: it has arguments";
   if (!posixBinary()) return "under a command (Wine): the comparison is made on the native build";
   if (!o.prefix.empty()) return "under strace, which injects failures and delays";
-  if (o.killOnceLogGrownBy || !o.signalsWhenStderrFull.empty()) {
+  if (o.killOnceLogGrownBy || !o.signalsWhenStderrFull.empty() || o.whenStderrFull) {
     return "killed or stopped at a moment of the real run";
   }
   if (o.beforeStart)

@@ -16,6 +16,9 @@ const std::string kPlainRename =
     "moved without the guarantee that nothing is replaced: the file system offers neither a "
     "rename that never replaces nor links";
 
+const std::string kReplacedWhileFiled = "another file took its name while it was filed";
+const std::string kWrittenWhileFiled = "it was written to while it was filed";
+
 const Date kJan13{"Tue, 13 Jan 2015 10:13:05 +0100 (CET)", "13 Jan 2015 10:13:05 +0100",
                   "2015-01-13-101305"};
 const Date kFeb2{"Mon, 2 Feb 2015 08:00:00 -0500", "2 Feb 2015 08:00:00 -0500",
@@ -70,6 +73,10 @@ std::string backupMadeLine(const std::string& backup) {
 
 std::string movedLine(const std::string& name) {
   return "File Moved: " + name + "\r\n";
+}
+
+std::string takenBackLine(const std::string& path) {
+  return "Copy Taken Back: " + path + "\r\n";
 }
 
 std::string abortedLines(const std::string& name) {
@@ -222,7 +229,11 @@ ExpectedRun& ExpectedRun::nextRun(const Scratch& dir) {
   console_.clear();
   folders_ = 0;
   moved_ = 0;
-  stayed_ = 0;
+  stayed_ = changed_ = refusedNames_ = 0;
+  stayedWhy_.clear();
+  changedWhy_.clear();
+  refusedWhy_.clear();
+  roadName_.clear();
   filed_ = 0;
   lookTold_ = false;
   return startFrom(dir);
@@ -260,17 +271,30 @@ ExpectedRun& ExpectedRun::message(const std::string& name, const std::string& fr
 
 ExpectedRun& ExpectedRun::unreadable(const std::string& name, const std::string& failure) {
   log(getFileLine(name) + errorBlock(failure) + notFoundLine());
-  copy(name, kNotFound, kNotFound + "-R", failure, "");
-  copy(name, kNotFound, kNotFound + "-S", failure, "");
+  copy(name, kNotFound, kNotFound + "-R", failure);
+  copy(name, kNotFound, kNotFound + "-S", failure);
+  // A folder has nothing to copy: that is no hole, and it is moved.
+  roadFailed_ = false;
+  roadFailure_.clear();
   return move(name);
 }
 
 ExpectedRun& ExpectedRun::unopened(const std::string& name, const std::string& failure) {
+  roadOf(name);
   log(getFileLine(name) + errorBlock(failure) + notFoundLine());
-  copy(name, kNotFound, kNotFound + "-R", failure);
-  copy(name, kNotFound, kNotFound + "-S", failure);
+  for (const std::string side : {"-R", "-S"}) {
+    std::string folder = root_ + "/" + kNotFound;
+    int n = 0;
+    while (stands(folder + "/" + numbered(kNotFound + side, n))) ++n;
+    body_ += errorBlock(failure) + copiedLine(name, folder + "/" + numbered(kNotFound + side, n));
+  }
+  failedOnRoad(failure);
   ++moved_;
-  if (stands(name)) ++stayed_;
+  if (stands(name)) {
+    ++stayed_;
+    if (stayedWhy_.empty()) stayedWhy_ = roadFailure_;
+  }
+  roadName_.clear();
   return *this;
 }
 
@@ -310,21 +334,45 @@ bool ExpectedRun::makeFolder(const std::string& path) {
   }
   if (!reason.empty()) {
     body_ += errorBlock("mkdir " + path + ": " + reason);
+    failedOnRoad("mkdir " + path + ": " + reason);
     return false;
   }
   tree_[folder] = "<dir>";
   return true;
 }
 
-ExpectedRun& ExpectedRun::copy(const std::string& name, const std::string& address,
-                               const std::string& base, const std::string& failure,
-                               const std::optional<std::string>& bytes) {
+void ExpectedRun::roadOf(const std::string& name) {
+  if (name == roadName_) return;
+  roadName_ = name;
+  roadCopies_.clear();
+  roadFailure_.clear();
+  roadFailed_ = roadRefused_ = false;
+}
+
+void ExpectedRun::failedOnRoad(const std::string& failure) {
+  if (!roadFailure_.empty()) return;
+  // The end lines give a failure's path and the system's message, without
+  // the operation's word.
+  std::size_t space = failure.find(' ');
+  roadFailure_ = space == std::string::npos ? failure : failure.substr(space + 1);
+}
+
+void ExpectedRun::takeBack() {
+  for (const std::string& path : roadCopies_) {
+    body_ += takenBackLine(path);
+    tree_.erase(resolved(path));
+  }
+  roadCopies_.clear();
+}
+
+std::string ExpectedRun::placeCopy(const std::string& address, const std::string& base,
+                                   bool makesFolder) {
   if (!stands(root_)) {
     makeFolder(root_);
     body_ += rootMadeLine(root_);
   }
   std::string folder = root_ + "/" + address;
-  if (!stands(folder)) {
+  if (makesFolder && !stands(folder)) {
     bool made = makeFolder(folder);
     body_ += folderMadeLine(address);
     if (made) {
@@ -334,11 +382,18 @@ ExpectedRun& ExpectedRun::copy(const std::string& name, const std::string& addre
   }
   int n = 0;
   while (stands(folder + "/" + numbered(base, n))) ++n;
-  std::string path = folder + "/" + numbered(base, n);
+  return folder + "/" + numbered(base, n);
+}
+
+ExpectedRun& ExpectedRun::copy(const std::string& name, const std::string& address,
+                               const std::string& base, const std::string& failure) {
+  roadOf(name);
+  std::string path = placeCopy(address, base, true);
   if (!failure.empty()) body_ += errorBlock(failure);
   body_ += copiedLine(name, path);
   if (!failure.empty()) {
-    if (bytes) tree_[resolved(path)] = *bytes;
+    failedOnRoad(failure);
+    roadFailed_ = true;
     return *this;
   }
   auto message = tree_.find(name);
@@ -347,20 +402,48 @@ ExpectedRun& ExpectedRun::copy(const std::string& name, const std::string& addre
     return *this;
   }
   tree_[resolved(path)] = message->second;
+  roadCopies_.push_back(path);
+  return *this;
+}
+
+ExpectedRun& ExpectedRun::refusedCopy(const std::string& name, const std::string& address,
+                                      const std::string& base, const std::string& failure,
+                                      bool folderRefused) {
+  roadOf(name);
+  std::string before = roadFailure_;
+  std::string path = placeCopy(address, base, !folderRefused);
+  body_ += errorBlock(failure) + copiedLine(name, path);
+  if (!roadRefused_) roadRefusedWhy_ = failure.substr(failure.find(' ') + 1);
+  roadFailure_ = before;
+  roadRefused_ = true;
   return *this;
 }
 
 ExpectedRun& ExpectedRun::move(const std::string& name, const std::string& failure) {
+  roadOf(name);
+  ++moved_;
+  if (roadFailed_) {
+    takeBack();
+    ++stayed_;
+    if (stayedWhy_.empty()) stayedWhy_ = roadFailure_;
+    roadName_.clear();
+    return *this;
+  }
   if (!stands(backup_)) {
     makeFolder(backup_);
     body_ += backupMadeLine(backup_);
   }
-  ++moved_;
   if (!failure.empty()) {
-    ++stayed_;
     body_ += errorBlock(failure) + movedLine(name);
+    failedOnRoad(failure);
+    takeBack();
+    ++stayed_;
+    if (stayedWhy_.empty()) stayedWhy_ = roadFailure_;
+    roadName_.clear();
     return *this;
   }
+  if (roadRefused_ && ++refusedNames_ == 1) refusedWhy_ = roadRefusedWhy_;
+  roadName_.clear();
   bool folder = tree_.count(name) != 0 && tree_.at(name) == "<dir>";
   if (plainRenames_ && (folder || *plainRenames_)) {
     body_ += errorBlock("rename " + name + " " + backedUp(name) + ": " + kPlainRename);
@@ -381,6 +464,48 @@ ExpectedRun& ExpectedRun::move(const std::string& name, const std::string& failu
   return *this;
 }
 
+ExpectedRun& ExpectedRun::movedWhileSavedOver(const std::string& name, const std::string& failure) {
+  roadOf(name);
+  if (!stands(backup_)) {
+    makeFolder(backup_);
+    body_ += backupMadeLine(backup_);
+  }
+  ++moved_;
+  body_ += errorBlock(failure) + movedLine(name);
+  tree_[backedUp(name)] = tree_[name];
+  tree_.erase(name);
+  if (++changed_ == 1) changedWhy_ = failure.substr(failure.find(' ') + 1);
+  roadName_.clear();
+  return *this;
+}
+
+ExpectedRun& ExpectedRun::changed(const std::string& name, const std::string& what) {
+  roadOf(name);
+  ++moved_;
+  if (!stands(backup_)) {
+    makeFolder(backup_);
+    body_ += backupMadeLine(backup_);
+  }
+  body_ += errorBlock("stat " + name + ": " + what);
+  takeBack();
+  ++changed_;
+  if (changedWhy_.empty()) changedWhy_ = name + ": " + what;
+  roadName_.clear();
+  return *this;
+}
+
+ExpectedRun& ExpectedRun::roadFailed(const std::string& name, const std::string& failure) {
+  roadOf(name);
+  failedOnRoad(failure);
+  roadFailed_ = true;
+  return *this;
+}
+
+ExpectedRun& ExpectedRun::logUnwritten() {
+  logWritten_ = false;
+  return *this;
+}
+
 ExpectedRun& ExpectedRun::moveUnlooked(const std::string& name, const std::string& failure) {
   if (!stands(backup_)) {
     makeFolder(backup_);
@@ -389,6 +514,11 @@ ExpectedRun& ExpectedRun::moveUnlooked(const std::string& name, const std::strin
   ++moved_;
   ++stayed_;
   body_ += errorBlock(failure);
+  roadOf(name);
+  failedOnRoad(failure);
+  takeBack();
+  if (stayedWhy_.empty()) stayedWhy_ = roadFailure_;
+  roadName_.clear();
   if (!stands(name)) ADD_FAILURE() << name << " is not in the folder the run starts from";
   return *this;
 }
@@ -402,18 +532,23 @@ std::string ExpectedRun::logText() const {
   return framedLog(body_, folders_, moved_);
 }
 
+std::string ExpectedRun::endLine(int count, const std::string& what,
+                                 const std::string& reason) const {
+  if (count == 0) return "";
+  return "postvane: " + std::to_string(count) + " message(s) " + what +
+         (reason.empty() ? "" : " (" + reason + ")") + (logWritten_ ? "; see Postvane.log" : "") +
+         "\n";
+}
+
 std::string ExpectedRun::console(const std::string& where) const {
-  std::string text = console_ + "\nFinished: " + std::to_string(moved_) + " Email Moved!\n";
   bool found = body_.find("Get File: ") != std::string::npos;
-  if (stayed_ > 0) {
-    text += "postvane: " + std::to_string(stayed_) +
-            " message(s) could not be moved and stay in this folder; see Postvane.log\n";
-  }
-  if (filed_ > 0) {
-    text += "postvane: " + std::to_string(filed_) + " message(s) were already in " + backup_ +
-            " and stay in this folder; see Postvane.log\n";
-  }
-  return text + passedOverLine(found ? "" : where, otherCase_);
+  return console_ + "\nFinished: " + std::to_string(moved_) + " Email Moved!\n" +
+         endLine(stayed_, "could not be filed and stay in this folder", stayedWhy_) +
+         endLine(changed_, "changed while they were filed and stay in this folder", changedWhy_) +
+         endLine(refusedNames_, "were filed without a copy whose name the file system refuses",
+                 refusedWhy_) +
+         endLine(filed_, "were already in " + backup_ + " and stay in this folder", "") +
+         passedOverLine(found ? "" : where, otherCase_);
 }
 
 void ExpectedRun::check(const Scratch& dir, const RunResult& r) const {

@@ -28,6 +28,10 @@ extern const std::string kNotFound;       // "NotFound"
 extern const std::string kDryRunLine;
 // Why a move made by a plain rename is told in the log.
 extern const std::string kPlainRename;
+// Why a message is not filed when it was saved over, or written to, between
+// its open and its move: the text of the look at its name.
+extern const std::string kReplacedWhileFiled;
+extern const std::string kWrittenWhileFiled;
 
 // A Date header value with a numeric offset, the part of it that is
 // converted, and the stamp it gives.
@@ -61,6 +65,8 @@ std::string folderMadeLine(const std::string& address);
 std::string copiedLine(const std::string& name, const std::string& path);
 std::string backupMadeLine(const std::string& backup);
 std::string movedLine(const std::string& name);
+// The line of a copy that was taken back because its message was not filed.
+std::string takenBackLine(const std::string& path);
 // "Get File: " and the line of a message found at its backup path.
 std::string abortedLines(const std::string& name);
 // The start banner, `body`, the totals and the end banner, banner times
@@ -131,14 +137,15 @@ class ExpectedRun {
   // they are, and the folders they give) and a numeric-offset Date.
   ExpectedRun& message(const std::string& name, const std::string& from, const std::string& to,
                        const Date& date = kJan13);
-  // A message that opens but cannot be read (a folder): the block of
-  // `failure` stands before its header line, all "NotFound", and before each
-  // of its two empty copies under "NotFound"; it is moved all the same.
+  // A folder named like a message: it opens but cannot be read, so the
+  // block of `failure` stands before its header line, all "NotFound", and
+  // before the line of each of its two copies under "NotFound", which are
+  // not made; it is moved all the same.
   ExpectedRun& unreadable(const std::string& name, const std::string& failure);
   // A message that cannot be opened: the block of `failure` stands before
   // its header line, all "NotFound", and before each of the two lines of
-  // the copies it would have had under "NotFound"; no copy is made, and it
-  // stays where it is, told as left behind.
+  // the copies it would have had under "NotFound"; no folder and no copy is
+  // made, and it stays where it is, told as kept back.
   ExpectedRun& unopened(const std::string& name, const std::string& failure);
   // A message whose backup path is taken: it is left where it is, and
   // counted among those already in the backup folder.
@@ -150,20 +157,47 @@ class ExpectedRun {
   ExpectedRun& unlooked(const std::string& name, const std::string& reason,
                         bool toldAsLink = false);
 
+  // A copy of message `name` failed as the test logs it itself (`failure`
+  // is the error's text): the message will be kept back at its move.
+  ExpectedRun& roadFailed(const std::string& name, const std::string& failure);
   // The steps of a road, for roads of their own. `log` adds text as it is.
   ExpectedRun& log(const std::string& text);
   // The copy of message `name` for `address`, named `base` plus the lowest
   // free number: the sorting root and the address folder are made where
   // they are missing. With a `failure`, its block stands before
-  // "File Copied: " and the copy holds `bytes` (nullopt: it is not made);
+  // "File Copied: ", no copy is made and the message will not be filed;
   // without one, the copy holds the message's bytes.
   ExpectedRun& copy(const std::string& name, const std::string& address, const std::string& base,
-                    const std::string& failure = "",
-                    const std::optional<std::string>& bytes = std::nullopt);
+                    const std::string& failure = "");
+  // A copy that fails because the file system refuses its name: its
+  // folder's look failed, so the folder is neither made nor announced (the
+  // sorting root is made where it is missing); the block of `failure` stands
+  // before "File Copied: ", and the message is filed with its other copy and
+  // told as such at the end.
+  // With `folderRefused` false the folder is made as for any copy, and
+  // the copy's naming is what the file system refuses.
+  ExpectedRun& refusedCopy(const std::string& name, const std::string& address,
+                           const std::string& base, const std::string& failure,
+                           bool folderRefused = true);
   // The move of `name` (a folder with its content) into the backup folder,
-  // made where it is missing; with a `failure`, its block stands before
-  // "File Moved: " and the message stays where it is.
+  // made where it is missing. When a copy of its road failed, the message is
+  // kept back instead: nothing is moved or logged for the move, its copies
+  // are taken back and it stays, told with the road's first failure. With a
+  // `failure`, its block stands before "File Moved: ", its copies are taken
+  // back and the message stays where it is.
   ExpectedRun& move(const std::string& name, const std::string& failure = "");
+  // The move of `name` made by its link, after which a newer file took its
+  // old name (`failure` says so before "File Moved: "): the message and its
+  // copies are filed, and what stays at its name is told as changed.
+  ExpectedRun& movedWhileSavedOver(const std::string& name, const std::string& failure);
+  // The message `name` found changed right before its move (`what` is the
+  // look's text, such as kReplacedWhileFiled): the backup folder is made
+  // where it is missing, the look's block is logged, its copies are taken
+  // back, and it stays, told as changed.
+  ExpectedRun& changed(const std::string& name, const std::string& what);
+  // The log cannot be written in this run: the end lines give their reason
+  // without pointing to the log.
+  ExpectedRun& logUnwritten();
   // The move of `name` passed over because the look at its backup path
   // failed with `failure`: its block stands where "File Moved: " would, and
   // the message stays where it is.
@@ -186,13 +220,35 @@ class ExpectedRun {
   bool stands(const std::string& path) const;
   // Makes the folder, or logs why it cannot be made; true when made.
   bool makeFolder(const std::string& path);
+  // Makes the sorting root and, with `makesFolder`, the address folder
+  // where they are missing; gives the copy's path with the lowest free
+  // number.
+  std::string placeCopy(const std::string& address, const std::string& base, bool makesFolder);
+  // Starts the road of message `name` unless it is the one in hand.
+  void roadOf(const std::string& name);
+  // Notes the first failure of the road in hand.
+  void failedOnRoad(const std::string& failure);
+  // Takes back the copies that the road in hand made.
+  void takeBack();
+  // One end line: `count` messages, `what` became of them, the reason.
+  std::string endLine(int count, const std::string& what, const std::string& reason) const;
 
   std::optional<std::string> tz_;
   std::string root_, backup_;
   std::string body_, console_;
   Tree tree_;
   int folders_ = 0, moved_ = 0;
-  int stayed_ = 0;                    // messages whose move failed
+  int stayed_ = 0;                                   // messages kept back because a step failed
+  int changed_ = 0;                                  // messages changed while they were filed
+  int refusedNames_ = 0;                             // messages filed without a refused copy
+  std::string stayedWhy_, changedWhy_, refusedWhy_;  // the first reason of each
+  bool logWritten_ = true;
+  // The road of the message in hand: its name, the copies it made, its first
+  // failure, and whether a copy failed or was refused its name.
+  std::string roadName_;
+  std::vector<std::string> roadCopies_;
+  std::string roadFailure_, roadRefusedWhy_;
+  bool roadFailed_ = false, roadRefused_ = false;
   std::optional<bool> plainRenames_;  // plain renames: for folders, or (true) all
   int filed_ = 0;                     // messages found in the backup folder
   int otherCase_ = 0;                 // names ending in .EML or another case

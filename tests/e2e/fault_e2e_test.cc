@@ -64,7 +64,13 @@ std::string expectedBlock(const e2e::Call& call, const Fault& fault, const e2e::
   std::string system = std::string(": ") + fault.message;
   std::vector<std::string> quoted = e2e::quotedArguments(call.line);
   std::string file = relativeTo(traced, e2e::descriptorPath(call.line));
-  if (call.name == "write" && file.rfind("AllMails ", 0) == 0) return "write " + file + system;
+  // A copy is written unnamed ("<folder>/#<inode> (deleted)"), so only its
+  // folder is known from the call.
+  if (call.name == "write" && file.rfind("AllMails ", 0) == 0) {
+    std::string folder = file.substr(0, file.rfind('/') + 1);
+    if (file.compare(folder.size(), 1, "#") == 0) return "write " + folder;
+    return "write " + file + system;
+  }
   // A message is read at offsets: its header search, then each copy from its start.
   if (call.name == "pread64" && file.ends_with(".eml") && !holds(file, "/")) {
     return "read " + file + system;
@@ -96,30 +102,47 @@ std::string expectedBlock(const e2e::Call& call, const Fault& fault, const e2e::
   return "";
 }
 
-// Whatever failed: each copy the log reports is exact or its failure is in
-// the log, and each message the log took up and left in place has in the
-// log a failed rename, a failed open, or a failed look at its backup path.
+// The part of the log that is the road of message `name`: from its
+// "Get File: " line to the next one, or to the totals.
+std::string roadOf(const std::string& log, const std::string& name) {
+  std::size_t from = log.find("Get File: " + name + "\r\n");
+  if (from == std::string::npos) return "";
+  std::size_t to = log.find("Get File: ", from + 1);
+  if (to == std::string::npos) to = log.find("\r\nAll Folder Created: ", from);
+  return log.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// Whatever failed: a message in the backup folder has every copy its log
+// reports exact (it is filed whole); any other copy the log reports is
+// exact, taken back, or its failure is in the log; and each message the
+// log took up and left in place has a failure in its road's log.
 void expectFailuresLogged(const e2e::Scratch& dir, const e2e::Mailbox& box,
                           const std::string& log) {
   for (const e2e::Message& m : box) {
-    if (!holds(log, "Get File: " + m.name + "\r\n")) continue;
+    std::string road = roadOf(log, m.name);
+    if (road.empty()) continue;
+    bool moved = dir.exists(e2e::backupName() + "/" + m.name);
     const std::string copied = "File Copied: " + m.name + " To: ";
-    for (std::size_t at = log.find(copied); at != std::string::npos;
-         at = log.find(copied, at + 1)) {
+    for (std::size_t at = road.find(copied); at != std::string::npos;
+         at = road.find(copied, at + 1)) {
       std::size_t from = at + copied.size();
-      std::string copy = log.substr(from, log.find("\r\n", from) - from);
+      std::string copy = road.substr(from, road.find("\r\n", from) - from);
       bool exact = dir.exists(copy) && dir.read(copy) == m.bytes;
-      bool reported = blockNames(log, "open", copy) || blockNames(log, "write", copy) ||
-                      blockNames(log, "open", m.name) || blockNames(log, "read", m.name);
+      if (moved) {
+        EXPECT_TRUE(exact) << m.name << " was moved, but its copy " << copy << " is not exact";
+        continue;
+      }
+      bool reported = blockNames(road, "open", copy) || blockNames(road, "write", copy) ||
+                      blockNames(road, "close", copy) || blockNames(road, "link", copy) ||
+                      blockNames(road, "open", m.name) || blockNames(road, "read", m.name) ||
+                      holds(road, "Copy Taken Back: " + copy + "\r\n");
       EXPECT_TRUE(exact || reported) << copy << " is not exact and no error says why";
     }
     // A failed look at the backup path counts the message as present.
-    bool passedOver = holds(log, e2e::abortedLines(m.name));
+    bool passedOver = holds(road, "Aborted Because Exists!\r\n");
     if (dir.exists(m.name) && !passedOver) {
-      EXPECT_TRUE(holds(log, "\r\n---\r\nrename " + m.name + " ") ||
-                  blockNames(log, "open", m.name) ||
-                  blockNames(log, "stat", e2e::backupName() + "/" + m.name))
-          << m.name << " stayed in place without a failed rename, open or look in the log";
+      EXPECT_TRUE(holds(road, "\r\n---\r\n"))
+          << m.name << " stayed in place without a failure in its road's log";
     }
   }
 }
@@ -163,7 +186,7 @@ TEST_P(FaultAtEveryCall, RunGoesOnLosesNoMessageAndLogsTheFailure) {
     expectFailuresLogged(*dir, box, r.logAppended);
     if (std::string block = expectedBlock(call, fault, *traced); !block.empty()) {
       ++blocksNamed;
-      EXPECT_TRUE(holds(r.logAppended, errorBlock(block))) << "no block for " << block;
+      EXPECT_TRUE(holds(r.logAppended, "\r\n---\r\n" + block)) << "no block for " << block;
     }
     if (call.name == "openat" && holds(call.line, "\"Postvane.log\"")) {
       EXPECT_TRUE(holds(r.stderrBytes, "postvane: cannot write Postvane.log: Permission denied\n"));

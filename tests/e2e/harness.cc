@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -228,7 +229,7 @@ void refusePosixMeansUnderACommand(const RunOptions& o) {
   if (posixBinary()) return;
   bool posixOnly = o.uid || o.gid || !o.groups.empty() || o.fileSizeLimit || o.killOnceLogGrownBy ||
                    !o.prefix.empty() || o.stderrMode == Stderr::terminal ||
-                   !o.signalsWhenStderrFull.empty();
+                   !o.signalsWhenStderrFull.empty() || o.whenStderrFull;
   if (posixOnly) {
     throw std::logic_error(
         "a run with POSIX-only options under POSTVANE_COMMAND; "
@@ -368,10 +369,26 @@ bool catches(pid_t child, int signal) {
   return false;
 }
 
-// Sends the signals of `signalsWhenStderrFull`, as the option describes.
-void signalWhenFull(pid_t child, int readEnd, const std::vector<int>& signals,
-                    Clock::time_point deadline) {
+// Whether the child waits in a write to its standard error, as /proc tells
+// ("<call number> <first argument> ..."): a full pipe alone may be met
+// before the run reaches the write that the pipe holds back.
+bool writingToStderr(pid_t child) {
+  std::ifstream in("/proc/" + std::to_string(child) + "/syscall");
+  long number = -1;
+  std::string fd;
+  in >> number >> fd;
+  return number == SYS_write && fd == "0x2";
+}
+
+// Calls `whenStderrFull` and sends the signals of `signalsWhenStderrFull`,
+// as the options describe.
+void actWhenFull(pid_t child, int readEnd, const RunOptions& o, Clock::time_point deadline) {
+  const std::vector<int>& signals = o.signalsWhenStderrFull;
   if (!waitUntil(child, deadline, [&] { return pipeIsFull(readEnd); })) return;
+  if (o.whenStderrFull) {
+    if (!waitUntil(child, deadline, [&] { return writingToStderr(child); })) return;
+    o.whenStderrFull();
+  }
   for (std::size_t k = 0; k < signals.size(); ++k) {
     if (k > 0 && !waitUntil(child, deadline, [&] { return !catches(child, signals[k - 1]); })) {
       return;
@@ -437,9 +454,10 @@ RunResult Scratch::runOnce(const RunOptions& o) const {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
   ErrorChannel err = openErrorChannel(o.stderrMode);
-  if (!o.signalsWhenStderrFull.empty()) {
+  bool actsWhenFull = !o.signalsWhenStderrFull.empty() || o.whenStderrFull;
+  if (actsWhenFull) {
     if (o.stderrMode != Stderr::pipe)
-      throw std::logic_error("signals need standard error on a pipe");
+      throw std::logic_error("acting when standard error is full needs it on a pipe");
     if (::fcntl(err.readEnd, F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE))) < 0) {
       fail("F_SETPIPE_SZ");
     }
@@ -457,9 +475,8 @@ RunResult Scratch::runOnce(const RunOptions& o) const {
   ::close(out[1]);
   if (err.childEnd >= 0) ::close(err.childEnd);
 
-  if (!o.signalsWhenStderrFull.empty()) {
-    signalWhenFull(child, err.readEnd, o.signalsWhenStderrFull,
-                   Clock::now() + std::chrono::seconds(o.timeoutSeconds));
+  if (actsWhenFull) {
+    actWhenFull(child, err.readEnd, o, Clock::now() + std::chrono::seconds(o.timeoutSeconds));
   }
   RunResult result;
   std::vector<Output> outputs = {{out[0], &result.stdoutBytes}};

@@ -65,6 +65,11 @@ struct RunOptions {
   // handled the one before (catches it no more). Standard output is not
   // read meanwhile either.
   std::vector<int> signalsWhenStderrFull;
+  // Called once standard error is full, as signalsWhenStderrFull describes,
+  // and the run waits in its write of the next console line, before any of
+  // the signals is sent: the run stands still at that line while the test
+  // changes the folder, and goes on after the call.
+  std::function<void()> whenStderrFull;
   // Called once the harness has read the log as it stood before the run
   // and before anything of the run is started: a test that sets a trap on
   // a file (a lease, say) sets it here, so that the harness's own read

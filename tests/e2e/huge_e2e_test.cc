@@ -83,28 +83,27 @@ TEST(HugeMessages, AreFiledBesideASmallOneWithBoundedMemory) {
   const std::string body =
       e2e::getFileLine("a-huge.eml") + e2e::readingLines("anna.berg", "bo.lind", kJan13) +
       e2e::rootMadeLine(root) + shortCopy("a-huge.eml", "bo.lind", aR) +
-      shortCopy("a-huge.eml", "anna.berg", aS) + e2e::backupMadeLine(backup) +
-      e2e::movedLine("a-huge.eml") + e2e::getFileLine("b-undated.eml") +
+      shortCopy("a-huge.eml", "anna.berg", aS) + e2e::getFileLine("b-undated.eml") +
       e2e::headerLine("cleo", "dan", e2e::kNotFound) + shortCopy("b-undated.eml", "dan", bR) +
-      shortCopy("b-undated.eml", "cleo", bS) + e2e::movedLine("b-undated.eml") +
-      e2e::getFileLine("c-small.eml") + e2e::readingLines("eve", "fay", kFeb2) +
-      folderMadeLine("fay") + copiedLine("c-small.eml", cR) + folderMadeLine("eve") +
-      copiedLine("c-small.eml", cS) + e2e::movedLine("c-small.eml");
+      shortCopy("b-undated.eml", "cleo", bS) + e2e::getFileLine("c-small.eml") +
+      e2e::readingLines("eve", "fay", kFeb2) + folderMadeLine("fay") +
+      copiedLine("c-small.eml", cR) + folderMadeLine("eve") + copiedLine("c-small.eml", cS) +
+      e2e::backupMadeLine(backup) + e2e::movedLine("c-small.eml");
   EXPECT_TRUE(e2e::sameText(e2e::maskBanners(r.logAppended), e2e::framedLog(body, 6, 3)));
+  // The copies cut at the limit get no name, so the two large messages
+  // stay where they are, whole.
   EXPECT_EQ(r.stderrBytes,
-            e2e::consoleText({"bo.lind", "anna.berg", "dan", "cleo", "fay", "eve"}, 3));
+            e2e::consoleText({"bo.lind", "anna.berg", "dan", "cleo", "fay", "eve"}, 3) +
+                "postvane: 2 message(s) could not be filed and stay in this folder (" + aR +
+                ": File too large); see Postvane.log\n");
 
   EXPECT_EQ(dir.read(cR), small);
   EXPECT_EQ(dir.read(cS), small);
   EXPECT_EQ(dir.read(names.backedUp("c-small.eml")), small);
-  for (const std::string& copy : {aR, aS})
-    EXPECT_EQ(head(dir.at(copy), kLimit + 1), head(dir.at(names.backedUp("a-huge.eml")), kLimit));
-  for (const std::string& copy : {bR, bS})
-    EXPECT_EQ(head(dir.at(copy), kLimit + 1),
-              head(dir.at(names.backedUp("b-undated.eml")), kLimit));
-  EXPECT_EQ(sizeOf(dir.at(names.backedUp("a-huge.eml"))), 40 * kGiB);
-  EXPECT_EQ(sizeOf(dir.at(names.backedUp("b-undated.eml"))), 3 * kGiB);
-  EXPECT_EQ(head(dir.at(names.backedUp("a-huge.eml")), top.size()), top);
+  for (const std::string& copy : {aR, aS, bR, bS}) EXPECT_FALSE(dir.exists(copy)) << copy;
+  EXPECT_EQ(sizeOf(dir.at("a-huge.eml")), 40 * kGiB);
+  EXPECT_EQ(sizeOf(dir.at("b-undated.eml")), 3 * kGiB);
+  EXPECT_EQ(head(dir.at("a-huge.eml"), top.size()), top);
 
 #ifdef POSTVANE_MEASURES_MEMORY
   // Only an optimised build without sanitizers says what a user's run

@@ -97,8 +97,10 @@ TEST(Moves, MoveWorksWhereTheFileSystemRefusesTheFlag) {
     expected.startFrom(dir).plainRenames(noLinks).message("a.eml", "anna.berg", "bo.lind");
     expected.unreadable("x.eml", "read x.eml: Is a directory");
     expected.check(dir, dir.run(e2e::underStrace(words)));
-    // Each move's rename, and a.eml's link where links are refused.
-    EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), noLinks ? 3 : 2)
+    // Each move's rename, and a.eml's link where links are refused; there
+    // the first copy's link, its temporary name's rename and link too,
+    // after which the file system's copies are made at their names.
+    EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), noLinks ? 6 : 2)
         << "the injection missed";
   }
 }
@@ -140,13 +142,15 @@ TEST(MovesUnderAnotherProgram, AFileSavedOverTheMessageAfterItsLinkIsNeverRemove
   expected.copy("a.eml", "bo.lind", kJan13.stamp + "-R");
   expected.copy("a.eml", "anna.berg", kJan13.stamp + "-S");
   std::string moved = expected.backedUp("a.eml");
-  expected.move("a.eml", "rename a.eml " + moved + ": " + kTookTheName);
-  expected.files()[moved] = expected.files().at("a.eml");
+  // The file that was read stands in the backup folder: the move is made,
+  // and its copies stay.
+  expected.movedWhileSavedOver("a.eml", "rename a.eml " + moved + ": " + kTookTheName);
   expected.files()["a.eml"] = newer;
   expected.files().erase("newer.tmp");
-  // The link stays held for 1.5 s before the run looks at the old name again.
+  // The move's link (after the two copies' links) stays held for 1.5 s
+  // before the run looks at the old name again.
   std::vector<std::string> words =
-      withoutTheFlag(traces.at("trace"), "", "", {"-e", "inject=linkat:delay_exit=1500000"});
+      withoutTheFlag(traces.at("trace"), "", "", {"-e", "inject=linkat:delay_exit=1500000:when=3"});
   std::atomic<bool> done = false, saved = false;
   std::thread mailProgram([&] {
     while (!done && !dir.exists(moved)) std::this_thread::yield();

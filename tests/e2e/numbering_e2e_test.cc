@@ -207,20 +207,24 @@ TEST_F(ManyNumbers, SecondRunOfTheDayRefillsRemovedCopiesThenContinues) {
 
 // --- the cost, counted in existence queries -------------------------------
 
-// The existence queries of one run: every stat-family call on a path. The
-// C library's calls on an open descriptor pass an empty path with
-// AT_EMPTY_PATH and are left out.
+// The existence queries of one run: every stat-family call on a path, and
+// each naming of a copy, which finds its name free or taken as a query
+// would. The C library's calls on an open descriptor pass an empty path
+// with AT_EMPTY_PATH and are left out (a copy named by its descriptor
+// names its new path all the same).
 long queriesOfRun(const e2e::Scratch& dir) {
   e2e::Scratch traceDir;
   e2e::RunOptions options =
       e2e::underStrace({"-f", "-qq", "-o", traceDir.at("trace"), "-e",
-                        "trace=/^(newfstatat|fstatat64|statx|lstat|stat|openat)$"});
+                        "trace=/^(newfstatat|fstatat64|statx|lstat|stat|openat|linkat)$"});
   e2e::RunResult r = dir.run(options);
   EXPECT_EQ(r.exitCode, 0) << r.stderrBytes;
   std::istringstream trace(traceDir.read("trace"));
   long count = 0;
   for (std::string line; std::getline(trace, line);) {
-    if (line.find('"') == std::string::npos || line.find("AT_EMPTY_PATH") != std::string::npos) {
+    bool naming = line.find("linkat(") != std::string::npos;
+    if (line.find('"') == std::string::npos ||
+        (!naming && line.find("AT_EMPTY_PATH") != std::string::npos)) {
       continue;
     }
     // Below the run's folders a path is queried by opening it as a folder
@@ -247,10 +251,11 @@ TEST(NumberingCost, QueriesGrowLinearlyWithUndatedMessagesFromOneSender) {
   E2E_REQUIRE_STRACE();
   long small = queriesForUndatedMessages(100);
   long large = queriesForUndatedMessages(400);
-  // The backup test; the root, the folder and one name on each side; the
-  // backup folder and the backup path: nine per message.
-  EXPECT_GE(small, 100 * 9);
-  EXPECT_LE(large - small, 300 * 10) << "queries: " << small << " for 100, " << large << " for 400";
+  // The backup test; the root, the folder and one naming on each side; the
+  // backup folder, the backup path and the look at the message's name
+  // before its move: ten per message.
+  EXPECT_GE(small, 100 * 10);
+  EXPECT_LE(large - small, 300 * 11) << "queries: " << small << " for 100, " << large << " for 400";
 }
 
 }  // namespace

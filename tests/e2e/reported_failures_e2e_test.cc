@@ -83,8 +83,9 @@ TEST(UnlistableFolder, EnumerationFailingPartWayDropsWhatWasRead) {
   EXPECT_EQ(dir.files(), before);
 }
 
-// One of two renames refused: both count as handled in the summary, and
-// the line after it says that one stays.
+// One of two renames refused: both count as handled in the summary, the
+// copies of the one that stays are taken back, and the line after the
+// summary says that it stays and why.
 TEST(MessagesLeftBehind, FailedMoveIsToldAfterTheSummary) {
   E2E_REQUIRE_STRACE();
   e2e::Scratch dir;
@@ -101,9 +102,11 @@ TEST(MessagesLeftBehind, FailedMoveIsToldAfterTheSummary) {
       dir.run(e2e::underStrace({"--quiet=all", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
                                 "inject=renameat2:error=EACCES", "-P", "a.eml"}));
   expected.check(dir, r);
-  EXPECT_NE(r.stderrBytes.find("\nFinished: 2 Email Moved!\npostvane: 1 message(s) could not be "
-                               "moved and stay in this folder; see Postvane.log\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.stderrBytes.find("\nFinished: 2 Email Moved!\npostvane: 1 message(s) could not be "
+                         "filed and stay in this folder (a.eml " +
+                         expected.backedUp("a.eml") + ": Permission denied); see Postvane.log\n"),
+      std::string::npos)
       << r.stderrBytes;
 }
 

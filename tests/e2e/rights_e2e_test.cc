@@ -138,26 +138,24 @@ TEST_F(Rights, ReadOnlyWorkingDirectoryLeavesEveryMessageInPlace) {
     EXPECT_EQ(r.exitCode, 0);
     std::string noLog =
         logPresent ? "" : "postvane: cannot write Postvane.log: Permission denied\n";
-    EXPECT_EQ(r.stderrBytes,
-              noLog + "\nFinished: 2 Email Moved!\n" +
-                  "postvane: 2 message(s) could not be moved and stay in this folder; see "
-                  "Postvane.log\n");
+    EXPECT_EQ(r.stderrBytes, noLog + "\nFinished: 2 Email Moved!\n" +
+                                 "postvane: 2 message(s) could not be filed and stay in this "
+                                 "folder (" +
+                                 root + ": Permission denied)" +
+                                 (logPresent ? "; see Postvane.log" : "") + "\n");
     EXPECT_EQ(scratch.files(), before);
     e2e::expectNoMessageLost(scratch.tree(), box);
     if (!logPresent) continue;
-    for (const std::string& folder : {root, backup}) {
-      EXPECT_TRUE(
-          e2e::holds(r.logAppended, e2e::errorBlock("mkdir " + folder + ": Permission denied")))
-          << folder;
-    }
+    EXPECT_TRUE(
+        e2e::holds(r.logAppended, e2e::errorBlock("mkdir " + root + ": Permission denied")));
     for (const std::string side : {"-R", "-S"}) {
       std::string copy = e2e::copyPath(root, box[0], side);
       EXPECT_TRUE(e2e::holds(r.logAppended, e2e::errorBlock("open " + copy + kMissing)));
     }
-    for (const e2e::Message& m : box) {
-      std::string rename = "rename " + m.name + " " + backup + "/" + m.name + kMissing;
-      EXPECT_TRUE(e2e::holds(r.logAppended, e2e::errorBlock(rename))) << rename;
-    }
+    // No copy could be made, so no message is moved: the backup folder is
+    // not even tried.
+    EXPECT_FALSE(e2e::holds(r.logAppended, backup));
+    EXPECT_FALSE(e2e::holds(r.logAppended, "File Moved: "));
   }
 }
 
@@ -208,7 +206,7 @@ TEST_P(RightsLogBlocked, RunGoesOnAndTellsOnceOnStandardError) {
   expected.startFrom(dir);
   expected.copy("a.eml", "bo", kJan13.stamp + "-R").copy("a.eml", "anna", kJan13.stamp + "-S");
   if (!c.moved) expected.foldersCannotBeMade("", "Permission denied");  // read-only folder
-  expected.move("a.eml", c.moved ? "" : "rename refused");
+  expected.logUnwritten().move("a.eml", c.moved ? "" : "rename refused");
   e2e::RunResult r = dir.run(options);
 
   e2e::Tree tree = expected.files();

@@ -161,6 +161,7 @@ const Attack kAttacks[] = {
            .log(getFileLine("a.eml") + readingLines("anna.berg", "bo.lind", kJan13) +
                 errorBlock("open " + toR + ": " + kLoop) + copiedLine("a.eml", toR) +
                 errorBlock("open " + toS + ": " + kLoop) + copiedLine("a.eml", toS))
+           .roadFailed("a.eml", "open " + toR + ": " + kLoop)
            .move("a.eml");
        return Outcome{linkNote(expected.root())};
      }},
@@ -173,6 +174,7 @@ const Attack kAttacks[] = {
        expected.startFrom(dir)
            .log(getFileLine("a.eml") + readingLines("anna.berg", "bo.lind", kJan13) +
                 errorBlock("open " + toR + ": " + kLoop) + copiedLine("a.eml", toR))
+           .roadFailed("a.eml", "open " + toR + ": " + kLoop)
            .copy("a.eml", "anna.berg", kJan13.stamp + "-S")
            .move("a.eml");
        return Outcome{};
@@ -594,7 +596,11 @@ TEST(SharedFolder, ALinkSwappedAfterItsCheckIsNotTheOneFollowed) {
   EXPECT_TRUE(e2e::holds(r.logAppended,
                          getFileLine("x.eml") + readingLines("anna.berg", "bo.lind", kJan13)))
       << r.logAppended;
-  EXPECT_EQ(dir.tree().at(ExpectedRun().backedUp("x.eml")), "-> ../store/b.eml");
+  // The link at the name is not the one that was read, so nothing is moved,
+  // the copies of a.eml are taken back, and the new link stays.
+  EXPECT_TRUE(e2e::holds(r.logAppended, errorBlock("stat x.eml: " + e2e::kReplacedWhileFiled)));
+  EXPECT_EQ(dir.tree().at("x.eml"), "-> ../store/b.eml");
+  EXPECT_EQ(dir.tree().count(ExpectedRun().backedUp("x.eml")), 0u);
 }
 
 }  // namespace

@@ -208,9 +208,11 @@ void Neighbourhood::expectUntouched() const {
   EXPECT_TRUE(outside() == before_) << "a run changed something beside its working directory";
 }
 
-std::vector<Call> traceCalls(const Scratch& dir) {
+std::vector<Call> traceCalls(const Scratch& dir, const std::vector<std::string>& words) {
   Scratch traceDir;
-  RunOptions options = underStrace({"-f", "-y", "-o", traceDir.at("trace")});
+  std::vector<std::string> all = {"-f", "-y", "-o", traceDir.at("trace")};
+  all.insert(all.end(), words.begin(), words.end());
+  RunOptions options = underStrace(all);
   RunResult r = dir.run(options);
   if (r.exitCode != 0) throw std::runtime_error("traced run failed: " + r.stderrBytes);
   std::string trace = traceDir.read("trace");

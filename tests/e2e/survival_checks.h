@@ -82,8 +82,9 @@ struct Call {
 
 // The calls postvane makes from the start of its main function on, run in
 // `dir` (which the run changes). Before main only the loader and the
-// libraries work, and nothing of the user's is touched.
-std::vector<Call> traceCalls(const Scratch& dir);
+// libraries work, and nothing of the user's is touched. `words` go to
+// strace besides, for example an injection that the traced run meets.
+std::vector<Call> traceCalls(const Scratch& dir, const std::vector<std::string>& words = {});
 
 // How many times each system call is made, for the test's output.
 std::string callCounts(const std::vector<Call>& calls);

@@ -60,7 +60,7 @@ TEST(Survival, StandardErrorClosedOrBrokenChangesNothingElse) {
 }
 
 // SIGXFSZ is ignored, so the write past the limit fails and is reported;
-// the copy keeps what fitted, and the original is moved whole.
+// no cut copy gets a name, and the original stays for the next run.
 TEST(Survival, FileSizeLimitCutsCopiesAndReportsIt) {
   E2E_REQUIRE_POSIX_BINARY("a file-size limit (RLIMIT_FSIZE)");
   constexpr unsigned long kLimit = 40000;
@@ -75,18 +75,19 @@ TEST(Survival, FileSizeLimitCutsCopiesAndReportsIt) {
 
   Day day;
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(
-      r.stderrBytes,
-      "Email: bo.lind\nEmail: anna.berg\nEmail: dan\nEmail: cleo\n\nFinished: 2 Email Moved!\n");
+  EXPECT_EQ(r.stderrBytes,
+            "Email: bo.lind\nEmail: anna.berg\nEmail: dan\nEmail: cleo\n\nFinished: 2 Email "
+            "Moved!\npostvane: 1 message(s) could not be filed and stay in this folder (" +
+                e2e::copyPath(day.root, big, "-R") + ": File too large); see Postvane.log\n");
   for (const std::string side : {"-R", "-S"}) {
     std::string copy = e2e::copyPath(day.root, big, side);
     EXPECT_TRUE(holds(r.logAppended, errorBlock("write " + copy + ": File too large"))) << copy;
     EXPECT_TRUE(holds(r.logAppended, "File Copied: big.eml To: " + copy + "\r\n"));
-    EXPECT_TRUE(dir.read(copy) == big.bytes.substr(0, kLimit))
-        << copy << " is not the fitting part";
+    EXPECT_FALSE(dir.exists(copy)) << copy;
   }
   e2e::Tree tree = dir.tree();
-  e2e::expectNoMessageLost(tree, {big, small}, e2e::Where::backup);
+  e2e::expectNoMessageLost(tree, {big, small});
+  EXPECT_EQ(tree["big.eml"], big.bytes);
   e2e::expectBothSidesCopied(tree, {small});
 }
 
@@ -132,7 +133,8 @@ TEST(Survival, NamesThatAreNotUtf8OrHoldLineEndsAreFiled) {
 
 // A folder name longer than the file system allows cannot be looked at;
 // the folder counts as present, so it is not announced, and the copy's
-// creation fails with its block. The message is still moved.
+// creation fails with its block. Refused on every run, that copy is the one
+// hole with which the message is still moved, and the end tells so.
 TEST(Survival, AddressLongerThanANameMayBeFailsItsCopyOnly) {
   const long when = 1421144000;
   for (std::size_t length : {256u, 300u, 5000u}) {
@@ -146,7 +148,11 @@ TEST(Survival, AddressLongerThanANameMayBeFailsItsCopyOnly) {
     Day day;
     std::string copy = e2e::copyPath(day.root, m, "-R");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.stderrBytes, "Email: anna.berg\n\nFinished: 1 Email Moved!\n");
+    EXPECT_EQ(r.stderrBytes,
+              "Email: anna.berg\n\nFinished: 1 Email Moved!\npostvane: 1 "
+              "message(s) were filed without a copy whose name the file system "
+              "refuses (" +
+                  copy + ": File name too long); see Postvane.log\n");
     EXPECT_TRUE(holds(r.logAppended, errorBlock("open " + copy + ": File name too long")));
     EXPECT_TRUE(holds(r.logAppended, "File Copied: a.eml To: " + copy + "\r\n"));
     EXPECT_FALSE(holds(r.logAppended, "Make Folder: " + address));
