@@ -294,18 +294,20 @@ DryRun dryRun(Session& s) {
 }
 
 // The dry run words the failures of entries that it moved or made with
-// the POSIX system's texts, which the in-memory system words its own way.
-std::string inDryRunWords(std::string log) {
+// the POSIX system's texts, which the in-memory system words its own way:
+// in the log's error blocks (which end with `end`) and in the reasons of
+// the console's end lines (which end with ")").
+std::string inDryRunWords(std::string text, std::string_view end = "\r\n---\r\n") {
   for (auto [fake, dry] : {std::pair{"no such entry", "No such file or directory"},
                            std::pair{"entry exists", "File exists"}}) {
-    std::string from = std::string(": ") + fake + "\r\n---\r\n";
-    std::string to = std::string(": ") + dry + "\r\n---\r\n";
-    for (std::size_t at = log.find(from); at != std::string::npos; at = log.find(from, at)) {
-      log.replace(at, from.size(), to);
+    std::string from = std::string(": ") + fake + std::string(end);
+    std::string to = std::string(": ") + dry + std::string(end);
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+      text.replace(at, from.size(), to);
       at += to.size();
     }
   }
-  return log;
+  return text;
 }
 
 void runAndCheck(Session& s) {
@@ -326,7 +328,8 @@ void runAndCheck(Session& s) {
       findings.push_back("the dry run did not print what the run appended; it printed:\n" +
                          dry.printed);
     }
-    if (s.fs.stderrText().substr(s.world.stderrAt) != dry.console) {
+    if (inDryRunWords(s.fs.stderrText().substr(s.world.stderrAt), ")") !=
+        inDryRunWords(dry.console, ")")) {
       findings.push_back("the dry run's console is not the run's; it showed:\n" + dry.console);
     }
   }

@@ -230,7 +230,7 @@ void checkOutside(const Tree& after, const RunWorld& w, Findings& out) {
 
 struct CopyLine {
   std::string message;
-  bool unopened = false;   // the message could not be opened
+  bool unopened = false;  // the message could not be opened
 };
 
 // Every "File Copied:" line by the copy's path.

@@ -545,7 +545,8 @@ TEST(Sweep, AFailedLookWhenFinishingAMoveIsToldAsAFailedLook) {
   fs.fail(Op::finishMove, kBackup + "/a.eml").message("device error");
   postvane::sweep(fs);
   EXPECT_EQ(fs.fileBytes("Postvane.log"),
-            kStart + "Get File: a.eml\r\n" + errorBlock("stat " + kBackup + "/a.eml: device error") +
+            kStart + "Get File: a.eml\r\n" +
+                errorBlock("stat " + kBackup + "/a.eml: device error") +
                 "Aborted Because Exists!\r\n" + totals(0, 0));
   EXPECT_EQ(fs.stderrText(),
             "postvane: cannot look into " + kBackup + ": device error\n" + summary(0));

@@ -677,11 +677,11 @@ bool FakeSystem::oneFile(const std::string& a, const std::string& b) {
 // effect in the tree.
 Error FakeSystem::finishMove(const std::string& from, const std::string& to, bool& finished) {
   finished = false;
-  bool watched = std::any_of(faults_.begin(), faults_.end(), [](const auto& f) {
-    return f->op_ == Op::finishMove;
-  });
+  bool watched = std::any_of(faults_.begin(), faults_.end(),
+                             [](const auto& f) { return f->op_ == Op::finishMove; });
   if (watched) {
-    if (Fault* fault = faultFor(Op::finishMove, to)) return Error::fileOp("stat", to, fault->failure_);
+    if (Fault* fault = faultFor(Op::finishMove, to))
+      return Error::fileOp("stat", to, fault->failure_);
   }
   finished = oneFile(from, to);
   if (finished) {

@@ -72,10 +72,10 @@ class FakeSystem : public Files, public Console, public Clock {
     isLink,
     mayMove,     // the path is the message's name
     lockFolder,  // the path is "shared" or "exclusive"
-    nameCopy,   // a copy's naming (CopyFile::nameAs), by the name it is to get
-    closeCopy,  // a copy's close, by its name
-    takeBack,   // a copy's taking back, by its name
-    unchanged,  // a message's look before its move, by its name
+    nameCopy,    // a copy's naming (CopyFile::nameAs), by the name it is to get
+    closeCopy,   // a copy's close, by its name
+    takeBack,    // a copy's taking back, by its name
+    unchanged,   // a message's look before its move, by its name
     finishMove,  // the look at a backup path to finish a move cut short, by the backup path
   };
 
