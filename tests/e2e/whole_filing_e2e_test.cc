@@ -465,3 +465,56 @@ TEST(WholeFilingFallback, WithoutUnnamedFilesCopiesAreRenamedFromATemporaryName)
 }
 
 }  // namespace
+
+namespace {
+
+// --- finishing a move cut short ----------------------------------------------
+
+// A run killed between a move's link and its removal leaves the message
+// under both names. When the next run's look at the backup path, which
+// finishing that move needs, fails (an I/O error), the message cannot be
+// proved filed: it is held back as by any failed look at the backup path,
+// the reason logged before "Aborted Because Exists!" and told once, and it
+// is not counted among the messages already in the backup folder.
+TEST(WholeFilingMoveCutShort, AFailedLookWhileFinishingItIsTold) {
+  E2E_REQUIRE_STRACE();
+  e2e::Scratch dir;
+  e2e::ExpectedRun expected;
+  dir.write("a.eml", mail("anna.berg", "bo.lind"));
+  dir.makeDir(expected.backup());
+  ASSERT_EQ(::link(dir.at("a.eml").c_str(), dir.at(expected.backedUp("a.eml")).c_str()), 0);
+  std::optional<e2e::Call> look;
+  {
+    e2e::Scratch traced;
+    traced.write("a.eml", mail("anna.berg", "bo.lind"));
+    traced.makeDir(expected.backup());
+    ASSERT_EQ(::link(traced.at("a.eml").c_str(), traced.at(expected.backedUp("a.eml")).c_str()), 0);
+    const std::string backup = traced.path() + "/" + expected.backup();
+    // The backup test looks by an O_PATH open; the first stat of the name
+    // in the backup folder is the look of the move's finish.
+    for (const e2e::Call& call : e2e::traceCalls(traced)) {
+      std::vector<std::string> quoted = e2e::quotedArguments(call.line);
+      if (call.name == "newfstatat" && e2e::descriptorPath(call.line) == backup &&
+          !quoted.empty() && quoted[0] == "a.eml") {
+        look = call;
+        break;
+      }
+    }
+  }
+  ASSERT_TRUE(look) << "no look at the backup path to finish the move";
+  e2e::Scratch traceDir;
+  e2e::RunResult r = dir.run(e2e::injecting(*look, "error=EIO", traceDir.at("trace")));
+  EXPECT_EQ(e2e::tamperedCalls(traceDir.read("trace")), 1) << "the injection missed";
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(
+      e2e::maskBanners(r.logAppended),
+      e2e::framedLog(getFileLine("a.eml") +
+                         errorBlock("stat " + expected.backedUp("a.eml") + ": Input/output error") +
+                         "Aborted Because Exists!\r\n",
+                     0, 0));
+  EXPECT_EQ(r.stderrBytes, "postvane: cannot look into " + expected.backup() +
+                               ": Input/output error\n\nFinished: 0 Email Moved!\n");
+  EXPECT_TRUE(dir.exists("a.eml"));
+}
+
+}  // namespace
