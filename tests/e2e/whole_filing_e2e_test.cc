@@ -249,6 +249,15 @@ TEST(WholeFilingDisk, FileSizeLimitNamesNoCutCopy) {
 
 // --- a message changed while it is filed ---------------------------------------
 
+// The name of the n-th of the messages that fill standard error; built by
+// appends, which GCC 12 does not warn about falsely in a release build
+// (-Wrestrict, GCC bug 105329).
+std::string fillerName(int n) {
+  std::string name = "m";
+  name.append(std::to_string(10 + n)).append(".eml");
+  return name;
+}
+
 // 56 bytes: with "Email: " and the line feed, a console line of 64 bytes,
 // which divides a page.
 std::string longAddress(char side, int n) {
@@ -304,8 +313,7 @@ TEST_P(WholeFilingChange, MessageChangedBetweenItsCopiesAndItsMoveIsNotFiled) {
   e2e::Scratch dir;
   e2e::ExpectedRun expected;
   for (int n = 0; n < 32; ++n) {
-    dir.write("m" + std::to_string(10 + n) + ".eml",
-              mail(longAddress('s', n), longAddress('r', n)));
+    dir.write(fillerName(n), mail(longAddress('s', n), longAddress('r', n)));
   }
   std::string z = mail("anna", "bo", kJan13, "the message as it was read\r\n");
   if (c.link) {
@@ -321,8 +329,7 @@ TEST_P(WholeFilingChange, MessageChangedBetweenItsCopiesAndItsMoveIsNotFiled) {
   expected.startFrom(dir);
   if (c.link) expected.files()["z.eml"] = z;  // the model copies what the link leads to
   for (int n = 0; n < 32; ++n) {
-    expected.message("m" + std::to_string(10 + n) + ".eml", longAddress('s', n),
-                     longAddress('r', n));
+    expected.message(fillerName(n), longAddress('s', n), longAddress('r', n));
   }
   reads(expected, "z.eml", "anna", "bo");
   expected.copy("z.eml", "bo", kJan13.stamp + "-R").copy("z.eml", "anna", kJan13.stamp + "-S");
