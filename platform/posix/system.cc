@@ -871,11 +871,16 @@ int linkUnnamed(int fd, int dir, const std::string& name) {
     linkByDescriptor = ByDescriptor::refused;
   }
   std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return untilDone([&] {
-           return ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
-         }) == 0
-             ? 0
-             : errno;
+  if (untilDone([&] {
+        return ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+      }) == 0) {
+    return 0;
+  }
+  // Without /proc an unnamed file cannot be named at all here: told as a
+  // file system that refuses the link, so that the copy goes the way of
+  // temporary names.
+  int code = errno;
+  return code == ENOENT && ::access("/proc/self/fd", X_OK) != 0 ? EOPNOTSUPP : code;
 }
 
 bool flagRefused(int code);

@@ -471,6 +471,30 @@ TEST(WholeFilingFallback, WithoutUnnamedFilesCopiesAreRenamedFromATemporaryName)
   }
 }
 
+// Where an unnamed copy cannot be named (its link by descriptor is refused,
+// as it is to a user without CAP_DAC_READ_SEARCH on older kernels, and
+// there is no /proc to link it through), it is written once more under a
+// temporary name, and so are the file system's later copies: the run files
+// as usual.
+TEST(WholeFilingFallback, WithoutProcAnUnnamedCopyIsRenamedFromATemporaryName) {
+  E2E_REQUIRE_STRACE();
+  e2e::Mailbox box = e2e::smallMailbox();
+  e2e::Scratch dir, traceDir;
+  e2e::place(dir, box);
+  e2e::RunResult r = dir.run(
+      e2e::underStrace({"-f", "-qq", "-o", traceDir.at("trace"), "-e", "trace=linkat,access", "-e",
+                        "inject=linkat:error=ENOENT", "-e", "inject=access:error=ENOENT"}));
+  EXPECT_GE(e2e::tamperedCalls(traceDir.read("trace")), 3) << "the injections missed";
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(e2e::holds(r.logAppended, "\r\n---\r\n")) << r.logAppended;
+  e2e::Tree tree = dir.tree();
+  e2e::expectNoMessageLost(tree, box, e2e::Where::backup);
+  e2e::expectBothSidesCopied(tree, box);
+  for (const auto& entry : tree) {
+    EXPECT_FALSE(e2e::holds(entry.first, "postvane-unfinished")) << entry.first;
+  }
+}
+
 }  // namespace
 
 namespace {
