@@ -73,7 +73,7 @@ void mMove(Run& run, Message& message) {
   sys::Error look = message.file->unchanged();
   message.file->close();
   if (look) return changedWhileFiled(run, message, look);
-  sys::Error refused = run.sys.files.renameNoReplace(AslName, fPath);
+  sys::Error refused = run.sys.files.moveMessage(*message.file, fPath);
   check(run, refused);
   // The plain rename was made; the link path leaves the file that was read
   // in the backup folder even when a newer file took its old name.

@@ -13,6 +13,9 @@ namespace sys {
 enum class Failure {
   notFound,  // the path, or a folder on it, does not exist
   exists,    // the name is taken
+  inUse,     // another program holds the entry and shares it with no one who
+             // would move it (on Windows a sharing violation); it may be
+             // free by the next run
   other,
   // Not a failure of the step: it was done, but without a promise that the
   // step makes elsewhere (a move that could not rule out replacing an entry).

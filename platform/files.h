@@ -224,6 +224,10 @@ class Files {
   // Opens the message at `path` for all its reading. Only a file or a
   // folder opens as a message (a folder fails at its first read); anything
   // else fails as "open <path>: ...". Follows only the user's own links.
+  // On Windows the message is also held for its move (moveMessage): no
+  // other program may rename or delete it until it is closed, and one that
+  // holds it without sharing that right fails the open as Failure::inUse,
+  // after a few tries within about a second.
   virtual std::unique_ptr<MessageFile> openRead(const std::string& path, Error& error) = 0;
 
   // Whether the running user may move the message `name`, an entry of the
@@ -284,6 +288,15 @@ class Files {
   // move fails as Failure::unguarded, although it was made. Fails as
   // "rename <from> <to>: ...".
   virtual Error renameNoReplace(const std::string& from, const std::string& to) = 0;
+
+  // Moves the open message `message` to `to` as renameNoReplace moves its
+  // path. Where a message is held open for its move (Windows, see
+  // openRead), the file that was read is moved through what was opened, and
+  // for the user's own link the link; elsewhere the entry at its path is
+  // moved by renameNoReplace.
+  virtual Error moveMessage(const MessageFile& message, const std::string& to) {
+    return renameNoReplace(message.path(), to);
+  }
 
   // Finishes a move that was cut short between its link and its removal
   // (renameNoReplace above): when `from` and `to` are one and the same file

@@ -28,7 +28,9 @@ struct Run {
   // count and the first reason (a failure's path and the system's message):
   // messages kept back because a step failed, so that they stay in the
   // working folder; messages changed while they were filed, which stay too;
-  // and messages filed without a copy whose name the file system refuses.
+  // messages filed without a copy whose name the file system refuses; and
+  // messages that another program held, so that they were not filed and
+  // stay for the next run.
   struct Holes {
     std::int32_t count = 0;
     std::string firstReason;
@@ -36,7 +38,7 @@ struct Run {
       if (count++ == 0) firstReason = reason;
     }
   };
-  Holes kept, changed, refused;
+  Holes kept, changed, refused, inUse;
   // New messages whose name the backup test found taken in the backup
   // folder, so that they stay; told on standard error at the end.
   std::int32_t FiledCnt = 0;

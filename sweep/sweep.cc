@@ -97,7 +97,10 @@ void handleMessage(Run& run, const std::string& fName) {
   mProc(run, message, facts.fDate + "-R", facts.fTo);
   mProc(run, message, facts.fDate + "-S", facts.fFrom);
   ++run.MovCnt;
-  if (!message.file) {
+  if (message.openError.kind() == sys::Failure::inUse) {
+    // Another program holds it: the next run files it once it is let go.
+    run.inUse.add(reasonOf(message.openError));
+  } else if (!message.file) {
     keepBack(run, message, reasonOf(message.openError));
   } else if (!message.failure.empty()) {
     message.file->close();
@@ -180,7 +183,6 @@ void tellWhatWasPassedOver(Run& run, const Listing& listing, std::string_view wh
   if (!text.empty()) run.sys.console.writeStderr("postvane: " + text + "\n");
 }
 
-
 // One end line for a kind of hole: its count, what became of the
 // messages, the first reason, and the log where it was written.
 void tellHoles(Run& run, std::int32_t count, const std::string& what, const std::string& reason) {
@@ -197,6 +199,9 @@ void finish(Run& run, const Listing& listing, std::string_view where) {
   // that left mail behind or filed it with a hole would read as a success.
   tellHoles(run, run.kept.count, "could not be filed and stay in this folder",
             run.kept.firstReason);
+  tellHoles(run, run.inUse.count,
+            "are in use by another program and stay in this folder for the next run",
+            run.inUse.firstReason);
   tellHoles(run, run.changed.count, "changed while they were filed and stay in this folder",
             run.changed.firstReason);
   tellHoles(run, run.refused.count, "were filed without a copy whose name the file system refuses",

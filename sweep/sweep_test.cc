@@ -303,6 +303,32 @@ TEST(Sweep, MessagesLeftBehindByAFailedMoveAreTold) {
   EXPECT_FALSE(fs.isFile(kRoot + "/bo.lind/2015-01-13-101305-R-1.eml"));
 }
 
+// A message that another program holds (on Windows a sharing violation at
+// its open) makes no folder and no copy; it stays, told apart from those
+// whose filing failed, and the others are filed.
+TEST(Sweep, AMessageInUseByAnotherProgramStaysWithoutFolders) {
+  sys::FakeSystem fs;
+  fs.addFile("a.eml", kMessage);
+  fs.addFile("b.eml", kMessage);
+  fs.fail(Op::openRead, "a.eml").kind(sys::Failure::inUse).message("sharing violation");
+  postvane::sweep(fs);
+  const std::string failure = errorBlock("open a.eml: sharing violation");
+  EXPECT_TRUE(fs.fileBytes("Postvane.log")
+                  .starts_with(kStart + "Get File: a.eml\r\n" + failure +
+                               "From: NotFound To: NotFound Date: NotFound\r\n" + failure +
+                               "File Copied: a.eml To: " + kRoot + "/NotFound/NotFound-R.eml\r\n" +
+                               failure + "File Copied: a.eml To: " + kRoot +
+                               "/NotFound/NotFound-S.eml\r\n" + "Get File: b.eml\r\n"))
+      << fs.fileBytes("Postvane.log");
+  EXPECT_EQ(fs.stderrText(), "Email: bo.lind\nEmail: anna.berg\n" + summary(2) +
+                                 "postvane: 1 message(s) are in use by another program and stay "
+                                 "in this folder for the next run (a.eml: sharing violation); "
+                                 "see Postvane.log\n");
+  EXPECT_EQ(fs.query(kRoot + "/NotFound"), sys::Presence::notFound);
+  EXPECT_EQ(fs.fileBytes("a.eml"), kMessage);
+  EXPECT_EQ(fs.fileBytes(kBackup + "/b.eml"), kMessage);
+}
+
 // Every message that passed the backup test is counted, whatever its
 // reading, copies and move achieved.
 TEST(Sweep, CountsEveryMessageThatPassedTheBackupTest) {

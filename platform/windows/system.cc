@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/held_folders.h"
@@ -27,6 +28,8 @@
 #include "platform/system.h"
 #include "platform/windows/copy_access.h"
 #include "platform/windows/download_mark.h"
+#include "platform/windows/run_lock.h"
+#include "platform/windows/stop.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_paths.h"
 #include "platform/windows/windows_spelling.h"
@@ -72,6 +75,9 @@ Failure kindOf(DWORD code) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return Failure::exists;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return Failure::inUse;
     case ERROR_INVALID_NAME:
     case ERROR_FILENAME_EXCED_RANGE:
       return Failure::nameRefused;
@@ -123,10 +129,28 @@ class Handle : public OpenFile {
  public:
   explicit Handle(HANDLE handle, std::u16string name = {})
       : handle_(handle), name_(std::move(name)) {}
-  ~Handle() override { ::CloseHandle(handle_); }
+  // A message held for its move: `mover` is what moveMessage renames (the
+  // handle itself when null), or none when the message could not be opened
+  // with the right to move it.
+  Handle(HANDLE handle, std::u16string name, bool movable, HANDLE mover, bool followed)
+      : handle_(handle),
+        name_(std::move(name)),
+        movable_(movable),
+        followed_(followed),
+        mover_(mover) {}
+  ~Handle() override {
+    ::CloseHandle(handle_);
+    if (mover_ != nullptr) ::CloseHandle(mover_);
+  }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return handle_; }
+  HANDLE mover() const {
+    if (!movable_) return nullptr;
+    return mover_ != nullptr ? mover_ : handle_;
+  }
+  // Whether the user's own link was followed to what the handle reads.
+  bool followedLink() const { return followed_; }
   // For a message: the access list its copies get, learnt at its first
   // copy, as a message is opened once for all its copies.
   std::unique_ptr<windows::CopyAccess>& copyAccess() const { return copyAccess_; }
@@ -134,10 +158,30 @@ class Handle : public OpenFile {
   // mark, read at its first copy (none: an empty mark).
   const std::u16string& name() const { return name_; }
   std::optional<std::string>& downloadMark() const { return downloadMark_; }
+  // For a message: its size and last write as its open found them, and
+  // whether they are still the same. Other programs may write to a held
+  // message (it shares writing), so that is looked at again before its move.
+  void recordWritten() { written_ = writtenNow(); }
+  // A file system that does not say is taken at its word.
+  bool unwritten() const { return !written_ || written_ == writtenNow(); }
 
  private:
+  std::optional<std::pair<LONGLONG, LONGLONG>> writtenNow() const {
+    FILE_STANDARD_INFO standard;
+    FILE_BASIC_INFO basic;
+    if (!::GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard, sizeof standard) ||
+        !::GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic)) {
+      return std::nullopt;
+    }
+    return std::pair(standard.EndOfFile.QuadPart, basic.LastWriteTime.QuadPart);
+  }
+
   HANDLE handle_;
   std::u16string name_;
+  bool movable_ = false;
+  bool followed_ = false;
+  HANDLE mover_ = nullptr;
+  std::optional<std::pair<LONGLONG, LONGLONG>> written_;
   mutable std::unique_ptr<windows::CopyAccess> copyAccess_;
   mutable std::optional<std::string> downloadMark_;
 };
@@ -164,39 +208,50 @@ struct NativeCalls {
   static bool changedMeanwhile(Code code) {
     return code == ERROR_NOT_A_REPARSE_POINT || code == ERROR_FILE_NOT_FOUND;
   }
-  // A message here is filed as before: a folder does not open as one, and
-  // the look before its move, and whether it stands at another name after a
-  // failed move, are left to come (the open file keeps its name from being
-  // replaced meanwhile while it is held, but not after its close).
+  // A message is held from its open to its move (openMessage): no other
+  // program renames, deletes or replaces it meanwhile, so the look before
+  // its move asks whether it was written to, and, where it could not be
+  // held, whether its name still names it. A folder does not open as one.
   static bool isFolder(const File&) { return false; }
-  static Error unchanged(const File&, const std::string&) { return {}; }
-  static bool standsAt(const File&, const std::string&) { return false; }
-  static void closeMessage(File& message) { message.reset(); }
-  // A copy is made at its name, as before; what a copy that was not filed
-  // leaves is removed through a handle of its own, while it is that copy.
-  struct CopyPlace {
-    std::string path;
-  };
-  static Error nameCopy(File&, CopyPlace&, const std::string&) { return {}; }
+  static Error unchanged(const File& message, const std::string& path);
+  static bool standsAt(const File& message, const std::string& path);
+  // Its handle stays open for the move through it (moveMessage), until the
+  // message goes.
+  static void closeMessage(File&) {}
+  // A copy is made under its name, marked for deletion until it is named;
+  // taken back by marking this very file again through its own handle,
+  // which stays open until the copy goes, whatever stands at its name by
+  // then.
+  struct CopyPlace {};
+  static Error nameCopy(File& copy, CopyPlace&, const std::string& path);
   static Error closeCopy(File&, const std::string&) { return {}; }
-  static Error takeBackCopy(File& copy, const CopyPlace& place, const std::string& path);
-  static void discardCopy(File& copy, const CopyPlace& place) {
-    if (copy) (void)takeBackCopy(copy, place, place.path);
-  }
+  static Error takeBackCopy(File& copy, const CopyPlace&, const std::string& path);
+  static void discardCopy(File& copy, const CopyPlace&) { copy.reset(); }
 };
 
-File openWith(const std::string& path, DWORD access, DWORD disposition, DWORD flags,
-              SECURITY_ATTRIBUTES* security, Error& error) {
-  std::u16string longName;
-  if (!resolve("open", path, longName, error)) return nullptr;
-  HANDLE h = ::CreateFileW(wide(longName), access, kShared, security, disposition, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    error = failed("open", path, ::GetLastError());
-    return nullptr;
-  }
-  error = Error();
-  return std::make_unique<Handle>(h);
+// Whether what `h` holds (opened with DELETE access) goes when its last
+// handle closes: set on a copy until it is whole, so that a run killed
+// meanwhile, or a copy abandoned, leaves nothing.
+bool markForDeletion(HANDLE h, bool marked) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(marked)};
+  return ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
 }
+
+// A copy being written, marked for deletion (when the mark could be set)
+// until it is whole; opened with DELETE access, so that the mark can be
+// set again, on this very file, to take it back.
+class CopyHandle : public Handle {
+ public:
+  CopyHandle(HANDLE handle, bool marked) : Handle(handle), marked_(marked) {}
+  // Clears the mark: the whole copy stays when it is closed.
+  DWORD keep() const {
+    if (marked_ && !markForDeletion(get(), false)) return ::GetLastError();
+    return 0;
+  }
+
+ private:
+  bool marked_;
+};
 
 // --- users -------------------------------------------------------------------
 
@@ -305,37 +360,6 @@ bool sameFile(HANDLE a, HANDLE b) {
   return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
          x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
          x.nFileIndexLow == y.nFileIndexLow;
-}
-
-// The copy's own handle is let go first (it shares no deletion); the name
-// is then opened with the right to delete, and deleted only while it holds
-// the file the copy wrote.
-Error NativeCalls::takeBackCopy(File& copy, const CopyPlace&, const std::string& path) {
-  BY_HANDLE_FILE_INFORMATION mine, now;
-  if (!copy || !::GetFileInformationByHandle(handleOf(copy), &mine)) {
-    return failed("unlink", path, ::GetLastError());
-  }
-  copy.reset();
-  Error error;
-  File named = openWith(path, DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr, error);
-  if (!named) {
-    if (error.kind() == Failure::notFound) return {};
-    return Error::fileOp("unlink", path, error.failure());
-  }
-  if (!::GetFileInformationByHandle(handleOf(named), &now)) {
-    return failed("unlink", path, ::GetLastError());
-  }
-  if (now.dwVolumeSerialNumber != mine.dwVolumeSerialNumber ||
-      now.nFileIndexHigh != mine.nFileIndexHigh || now.nFileIndexLow != mine.nFileIndexLow) {
-    return Error::fileOp("unlink", path,
-                         {Failure::other, 0, "another file stands at its name now"});
-  }
-  FILE_DISPOSITION_INFO gone{TRUE};
-  if (!::SetFileInformationByHandle(handleOf(named), FileDispositionInfo, &gone, sizeof gone)) {
-    return failed("unlink", path, ::GetLastError());
-  }
-  return {};
 }
 
 // The attributes of the entry itself: a reparse point (a link) is looked
@@ -618,9 +642,13 @@ DWORD NativeCalls::ownLinkTarget(const std::u16string& link, std::u16string& tar
 // the name from being renamed or deleted (it does not share deletion);
 // were it changed in place into a link, this open would reach another file
 // and is refused.
+// Where `itself` holds the entry for its move (DELETE access, deletion not
+// shared), this open reads only and shares deletion with it.
 HANDLE openThroughFilter(const std::u16string& name, HANDLE itself, DWORD access, DWORD flags,
                          DWORD& code) {
-  HANDLE h = ::CreateFileW(wide(name), access, kShared, nullptr, OPEN_EXISTING, flags, nullptr);
+  DWORD share = (access & DELETE) != 0 ? kShared | FILE_SHARE_DELETE : kShared;
+  HANDLE h =
+      ::CreateFileW(wide(name), access & ~DELETE, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     code = ::GetLastError();
     return h;
@@ -633,12 +661,13 @@ HANDLE openThroughFilter(const std::u16string& name, HANDLE itself, DWORD access
 
 // The entry at `name` opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a
 // link is opened itself and never followed by the system. A link of a kind
-// that is followed sets `isLink` (its handle is then closed); any other
-// link is refused; a reparse point that is no link is opened through its
-// filter.
+// that is followed sets `isLink` (its handle is then closed, or kept in
+// `held` when given); any other link is refused; a reparse point that is no
+// link is opened through its filter, the entry itself kept in `held` when
+// given. `share` is what the entry's own open shares.
 HANDLE openItself(const std::u16string& name, DWORD access, DWORD disposition, DWORD flags,
-                  bool& isLink, DWORD& code) {
-  HANDLE h = ::CreateFileW(wide(name), access, kShared, nullptr, disposition,
+                  bool& isLink, DWORD& code, DWORD share = kShared, HANDLE* held = nullptr) {
+  HANDLE h = ::CreateFileW(wide(name), access, share, nullptr, disposition,
                            flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     code = ::GetLastError();
@@ -660,7 +689,11 @@ HANDLE openItself(const std::u16string& name, DWORD access, DWORD disposition, D
         break;
     }
   }
-  ::CloseHandle(h);
+  if (held != nullptr && (isLink || opened != INVALID_HANDLE_VALUE)) {
+    *held = h;
+  } else {
+    ::CloseHandle(h);
+  }
   return opened;
 }
 
@@ -684,6 +717,68 @@ File openEntry(const std::string& path, DWORD access, DWORD disposition, DWORD f
   }
   error = Error();
   return std::make_unique<Handle>(h, std::move(opened));
+}
+
+// A message opened for reading and held for its move: its entry in the
+// working folder is opened with DELETE access, and shares reading and
+// writing but not deletion, so that no other program renames or deletes it
+// while it is filed. The handle that reads it moves it, unless the entry
+// is the user's own link, or a file that its file-system filter supplies:
+// then the target, or the filter's file, is read through a handle of its
+// own (sharing deletion with the entry's), and the entry's handle, held
+// from the first open on, moves the link or the file itself. With
+// `movable` false the message is opened for reading only, deletion shared,
+// so that it can be moved by its name.
+File openMessage(const std::string& path, bool movable, Error& error) {
+  std::u16string name;
+  if (!resolve("open", path, name, error)) return nullptr;
+  HANDLE h = INVALID_HANDLE_VALUE, entry = nullptr;
+  std::u16string opened;
+  auto openWithoutFollowing = [&](const std::u16string& at, bool& isLink, DWORD& code) {
+    bool holds = movable && entry == nullptr && at == name;
+    DWORD access = holds ? GENERIC_READ | DELETE : GENERIC_READ;
+    DWORD share = movable ? kShared : kShared | FILE_SHARE_DELETE;
+    h = sys::openItself(at, access, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, isLink, code, share,
+                        holds ? &entry : nullptr);
+    if (h != INVALID_HANDLE_VALUE) opened = at;
+    return h != INVALID_HANDLE_VALUE;
+  };
+  DWORD code = openFollowingOwnLinks<NativeCalls>(name, openWithoutFollowing);
+  if (code != 0) {
+    if (entry != nullptr) ::CloseHandle(entry);
+    error = failed("open", path, code);
+    return nullptr;
+  }
+  error = Error();
+  bool followed = opened != name;
+  auto message = std::make_unique<Handle>(h, std::move(opened), movable, entry, followed);
+  message->recordWritten();
+  return message;
+}
+
+// Scanners and the indexer hold a file for moments: an open that meets
+// another program's hold is tried again a few times within about a second.
+constexpr int kHeldTries = 5;
+constexpr DWORD kHeldPauseMilliseconds = 250;
+
+// Where the volume refuses the right to move (read-only media, some
+// shares), the message is read as before and moved by its name.
+bool refusesMoving(const Error& error) {
+  return error.code() == ERROR_ACCESS_DENIED || error.code() == ERROR_WRITE_PROTECT;
+}
+
+File openHeldMessage(const std::string& path, Error& error) {
+  File file;
+  for (int tries = 1;; ++tries) {
+    file = openMessage(path, true, error);
+    if (!error || error.kind() != Failure::inUse || tries == kHeldTries ||
+        windows::closeRequested()) {
+      break;
+    }
+    ::Sleep(kHeldPauseMilliseconds);
+  }
+  if (error && refusesMoving(error)) file = openMessage(path, false, error);
+  return file;
 }
 
 // --- reading and writing -----------------------------------------------------
@@ -722,8 +817,15 @@ DWORD writeAll(HANDLE h, const char* data, std::size_t size) {
   return 0;
 }
 
+// Once the console window is closing, no read goes on: the header search
+// or the copy in hand is abandoned, so that the run ends within the few
+// seconds Windows gives it.
 long NativeCalls::readSome(const File& in, std::uint64_t offset, char* into, std::size_t size,
                            DWORD& code) {
+  if (windows::closeRequested()) {
+    code = ERROR_CANCELLED;
+    return -1;
+  }
   DWORD room = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
   return readSomeAt(handleOf(in), into, room, offset, code);
 }
@@ -795,14 +897,10 @@ class CopySecurity {
 
 // --- moves -------------------------------------------------------------------
 
-// Moves the entry at `from` itself (a link is moved, not followed) to
-// `name` in the held folder `folder`, never replacing what stands there.
-DWORD moveInto(const std::u16string& from, HANDLE folder, std::u16string_view name) {
-  HANDLE h = ::CreateFileW(
-      wide(from), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
-  Handle moved(h);
+// Renames what `h` holds (opened with DELETE access) to `name` in the held
+// folder `folder`, or to the whole path `name` when `folder` is null, never
+// replacing what stands there.
+DWORD renameHeld(HANDLE h, HANDLE folder, std::u16string_view name) {
   std::size_t bytes = offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t);
   std::vector<std::uint64_t> buffer((bytes + 7) / 8);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -816,6 +914,76 @@ DWORD moveInto(const std::u16string& from, HANDLE folder, std::u16string_view na
   NTSTATUS status = ::NtSetInformationFile(h, &done, info, static_cast<ULONG>(bytes),
                                            static_cast<FILE_INFORMATION_CLASS>(10));
   return NT_SUCCESS(status) ? 0 : ::RtlNtStatusToDosError(status);
+}
+
+// Moves the entry at `from` itself (a link is moved, not followed) to
+// `name` in the held folder `folder`, never replacing what stands there.
+DWORD moveInto(const std::u16string& from, HANDLE folder, std::u16string_view name) {
+  HANDLE h = ::CreateFileW(
+      wide(from), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+  Handle moved(h);
+  return renameHeld(h, folder, name);
+}
+
+// Whether what `h` holds is to be deleted when its last handle closes: a
+// file that another program marked so is not moved.
+bool deletePending(HANDLE h) {
+  FILE_STANDARD_INFO info;
+  return ::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) &&
+         info.DeletePending;
+}
+
+// --- the message and its copies as the filing rules look at them ----------
+
+// What the move looks at: another program may write to a held message (it
+// shares writing), and a message that could not be held may even have been
+// replaced at its name meanwhile.
+Error NativeCalls::unchanged(const File& message, const std::string& path) {
+  const auto& held = static_cast<const Handle&>(*message);
+  if (!held.unwritten()) {
+    return Error::fileOp("stat", path,
+                         {Failure::changed, 0, "it was written to while it was filed"});
+  }
+  if (held.mover() == nullptr && !held.followedLink() && !standsAt(message, path)) {
+    return Error::fileOp("stat", path,
+                         {Failure::changed, 0, "another file took its name while it was filed"});
+  }
+  return {};
+}
+
+// The entry at `path` itself, a link as the link, against what moves the
+// message (or, where it could not be held, what reads it).
+bool NativeCalls::standsAt(const File& message, const std::string& path) {
+  const auto& held = static_cast<const Handle&>(*message);
+  std::u16string name;
+  Error refused;
+  if (!resolve("stat", path, name, refused)) return false;
+  HANDLE h = ::CreateFileW(
+      wide(name), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  Handle there(h);
+  return sameFile(h, held.mover() != nullptr ? held.mover() : held.get());
+}
+
+// A copy is made under its name (createNew), so its name is the one it has:
+// naming it clears its mark for deletion.
+Error NativeCalls::nameCopy(File& copy, CopyPlace&, const std::string& path) {
+  if (DWORD code = static_cast<const CopyHandle&>(*copy).keep(); code != 0) {
+    return failed("rename", path, code);
+  }
+  return {};
+}
+
+// Taken back by marking this very file for deletion again through its own
+// handle, which the copy kept open, whatever stands at its name by then.
+Error NativeCalls::takeBackCopy(File& copy, const CopyPlace&, const std::string& path) {
+  if (!copy) return {};
+  if (!markForDeletion(handleOf(copy), true)) return failed("unlink", path, ::GetLastError());
+  copy.reset();
+  return {};
 }
 
 // --- the console -------------------------------------------------------------
@@ -902,12 +1070,15 @@ class WindowsFiles final : public Files {
   }
 
   std::unique_ptr<MessageFile> openRead(const std::string& path, Error& error) override {
-    File file = openEntry(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error);
+    File file = openHeldMessage(path, error);
     if (!file) return nullptr;
     return std::make_unique<NativeMessage<NativeCalls>>(path, std::move(file));
   }
 
-  // CREATE_NEW fails on any entry at the name, and with
+  // The copy is made under its own name, marked for deletion until it is
+  // named (NativeCalls::nameCopy): a run killed meanwhile leaves nothing
+  // there, and no other program opens a part of it (the open of a file to
+  // be deleted fails). CREATE_NEW fails on any entry at the name, and with
   // FILE_FLAG_OPEN_REPARSE_POINT a link planted there, dangling or not, is
   // that entry rather than the way to its target.
   std::unique_ptr<CopyFile> createNew(const std::string& path, const MessageFile* message,
@@ -916,18 +1087,28 @@ class WindowsFiles final : public Files {
       error = pinFailure("open", path, code);
       return nullptr;
     }
+    std::u16string longName;
+    if (!resolve("open", path, longName, error)) return nullptr;
     CopySecurity security;
     if (!security.prepare(copyAccessFor(nativeFileOf<NativeCalls>(message)))) {
       error = failed("open", path, ::GetLastError());
       return nullptr;
     }
-    File file = openWith(path, GENERIC_WRITE, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                         security.attributes(), error);
-    if (!file) return nullptr;
-    auto copy = std::make_unique<NativeCopy<NativeCalls>>(path, std::move(file),
-                                                          NativeCalls::CopyPlace{path});
-    copy->setNotice(keepDownloadMark(nativeFileOf<NativeCalls>(message), path));
+    HANDLE h =
+        ::CreateFileW(wide(longName), GENERIC_WRITE | DELETE, kShared, security.attributes(),
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      error = failed("open", path, ::GetLastError());
+      return nullptr;
+    }
+    // The download mark goes on by the copy's name, before the mark for
+    // deletion, after which Windows opens nothing of the copy.
+    std::string notice = keepDownloadMark(nativeFileOf<NativeCalls>(message), path);
+    bool marked = markForDeletion(h, true);
+    error = Error();
+    auto copy = std::make_unique<NativeCopy<NativeCalls>>(
+        path, std::make_unique<CopyHandle>(h, marked), NativeCalls::CopyPlace{});
+    copy->setNotice(notice);
     return copy;
   }
 
@@ -959,6 +1140,25 @@ class WindowsFiles final : public Files {
   Error finishMove(const std::string&, const std::string&, bool& finished) override {
     finished = false;
     return {};
+  }
+
+  // Through the handle that holds the message (openRead), relative to the
+  // held backup folder; by name when it could not be held.
+  Error moveMessage(const MessageFile& message, const std::string& to) override {
+    const auto* held = static_cast<const Handle*>(nativeFileOf<NativeCalls>(&message));
+    HANDLE mover = held != nullptr ? held->mover() : nullptr;
+    if (mover == nullptr) return renameNoReplace(message.path(), to);
+    std::string both = message.path() + " " + to;
+    std::u16string longTo;
+    Error refused;
+    if (holdsZeroByte(to)) return refusedPath("rename", both);
+    if (!resolve("rename", to, longTo, refused)) return failed("rename", both, ERROR_INVALID_NAME);
+    if (DWORD code = folders_.pin(to); code != 0) return pinFailure("rename", both, code);
+    HANDLE into = folders_.folderOf(to);
+    std::u16string name =
+        into != nullptr ? longTo.substr(longTo.rfind(u'\\') + 1) : u"\\??\\" + longTo.substr(4);
+    DWORD code = deletePending(mover) ? ERROR_ACCESS_DENIED : renameHeld(mover, into, name);
+    return code == 0 ? Error() : failed("rename", both, code);
   }
 
   Error listFolder(const std::string& path, NameList& names) override {
@@ -1012,9 +1212,22 @@ class WindowsFiles final : public Files {
   // take any entry out of it.
   bool mayMove(const std::string&) override { return true; }
 
-  // The folder is not locked here yet: runs go on as they always have.
-  FolderLock lockFolder(bool, SystemFailure*) override { return FolderLock::held; }
-  void unlockFolder() override {}
+  // Named objects of the folder's volume and file identifier (run_lock.h),
+  // which no file stands for.
+  FolderLock lockFolder(bool shared, SystemFailure* why) override {
+    DWORD code = 0;
+    switch (lock_.take(wide(workingDirectory()), shared, code)) {
+      case windows::RunLockOutcome::held:
+        return FolderLock::held;
+      case windows::RunLockOutcome::busy:
+        return FolderLock::busy;
+      case windows::RunLockOutcome::unavailable:
+        break;
+    }
+    if (why != nullptr) *why = {kindOf(code), static_cast<long>(code), systemMessage(code)};
+    return FolderLock::unavailable;
+  }
+  void unlockFolder() override { lock_.release(); }
 
  private:
   // Puts the message's download mark on its new copy at `path`, before a
@@ -1038,6 +1251,7 @@ class WindowsFiles final : public Files {
   }
 
   HeldFolders folders_;
+  windows::RunLockObjects lock_;
   bool toldNoStreams_ = false;
 };
 
@@ -1085,6 +1299,8 @@ void prepareProcess() {
 // Started by a double click, the console closes with the program: the last
 // lines stay readable until Enter is pressed.
 void finishProcess() {
+  // Windows ends a process whose window is closing within seconds.
+  if (windows::closeRequested()) return;
   DWORD processes[2];
   DWORD count = ::GetConsoleProcessList(processes, 2);
   if (!windows::pausesAtExit(count, standardIsConsole(STD_ERROR_HANDLE))) return;

@@ -34,6 +34,8 @@ const std::vector<std::pair<std::string_view, std::string_view>> kOnlyARealRunMe
      "a folder as the log: only the log's open for writing meets it"},
     {"LogCannotBeOpened/RightsLogBlocked.", "a log that cannot be written: only its open meets it"},
     {"WholeFilingDisk.", "a full disk: only a real write meets it"},
+    {"WholeFilingMove.AMoveThatFailsTakesBothCopiesBack",
+     "an immutable backup folder: only the real move meets it"},
     {"WholeFilingNames.AddressLongerThanANameIsFiledWithItsOtherCopy",
      "an address longer than a name may be: only the folder's creation meets the refusal"},
 };

@@ -235,6 +235,8 @@ ExpectedRun& ExpectedRun::nextRun(const Scratch& dir) {
   refusedWhy_.clear();
   roadName_.clear();
   filed_ = 0;
+  inUse_ = 0;
+  inUseWhy_.clear();
   lookTold_ = false;
   return startFrom(dir);
 }
@@ -279,8 +281,7 @@ ExpectedRun& ExpectedRun::unreadable(const std::string& name, const std::string&
   return move(name);
 }
 
-ExpectedRun& ExpectedRun::unopened(const std::string& name, const std::string& failure) {
-  roadOf(name);
+void ExpectedRun::logUnopened(const std::string& name, const std::string& failure) {
   log(getFileLine(name) + errorBlock(failure) + notFoundLine());
   for (const std::string side : {"-R", "-S"}) {
     std::string folder = root_ + "/" + kNotFound;
@@ -288,6 +289,11 @@ ExpectedRun& ExpectedRun::unopened(const std::string& name, const std::string& f
     while (stands(folder + "/" + numbered(kNotFound + side, n))) ++n;
     body_ += errorBlock(failure) + copiedLine(name, folder + "/" + numbered(kNotFound + side, n));
   }
+}
+
+ExpectedRun& ExpectedRun::unopened(const std::string& name, const std::string& failure) {
+  roadOf(name);
+  logUnopened(name, failure);
   failedOnRoad(failure);
   ++moved_;
   if (stands(name)) {
@@ -295,6 +301,13 @@ ExpectedRun& ExpectedRun::unopened(const std::string& name, const std::string& f
     if (stayedWhy_.empty()) stayedWhy_ = roadFailure_;
   }
   roadName_.clear();
+  return *this;
+}
+
+ExpectedRun& ExpectedRun::inUse(const std::string& name, const std::string& failure) {
+  logUnopened(name, failure);
+  ++moved_;
+  if (inUse_++ == 0) inUseWhy_ = failure.substr(failure.find(' ') + 1);
   return *this;
 }
 
@@ -544,6 +557,8 @@ std::string ExpectedRun::console(const std::string& where) const {
   bool found = body_.find("Get File: ") != std::string::npos;
   return console_ + "\nFinished: " + std::to_string(moved_) + " Email Moved!\n" +
          endLine(stayed_, "could not be filed and stay in this folder", stayedWhy_) +
+         endLine(inUse_, "are in use by another program and stay in this folder for the next run",
+                 inUseWhy_) +
          endLine(changed_, "changed while they were filed and stay in this folder", changedWhy_) +
          endLine(refusedNames_, "were filed without a copy whose name the file system refuses",
                  refusedWhy_) +

@@ -147,6 +147,9 @@ class ExpectedRun {
   // the copies it would have had under "NotFound"; no folder and no copy is
   // made, and it stays where it is, told as kept back.
   ExpectedRun& unopened(const std::string& name, const std::string& failure);
+  // A message that another program holds: its open fails with `failure`,
+  // no folder is made for it, and it stays for the next run.
+  ExpectedRun& inUse(const std::string& name, const std::string& failure);
   // A message whose backup path is taken: it is left where it is, and
   // counted among those already in the backup folder.
   ExpectedRun& aborted(const std::string& name);
@@ -217,6 +220,9 @@ class ExpectedRun {
   void check(const Scratch& dir, const RunResult& r) const;
 
  private:
+  // The lines of a message that cannot be opened: its open's failure, the
+  // header line of "NotFound" and the two copies' lines, no folder made.
+  void logUnopened(const std::string& name, const std::string& failure);
   bool stands(const std::string& path) const;
   // Makes the folder, or logs why it cannot be made; true when made.
   bool makeFolder(const std::string& path);
@@ -252,6 +258,8 @@ class ExpectedRun {
   std::optional<bool> plainRenames_;  // plain renames: for folders, or (true) all
   int filed_ = 0;                     // messages found in the backup folder
   int otherCase_ = 0;                 // names ending in .EML or another case
+  int inUse_ = 0;                     // messages another program held
+  std::string inUseWhy_;              // the first one's path and reason
   bool lookTold_ = false;
   // Folders in which no folder can be made; nullopt for none, an empty set
   // for every folder.

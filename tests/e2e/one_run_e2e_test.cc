@@ -10,11 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "tests/e2e/expect.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/other_program.h"
 
 namespace {
 
@@ -25,10 +27,18 @@ const std::string kBusy = "postvane: another postvane is filing this folder; not
 constexpr int kTempFail = 75;
 
 // The lock that another postvane would hold on `dir`: shared as a dry
-// run's, or exclusive as a real run's.
+// run's, or exclusive as a real run's. postvane.exe locks a folder in its
+// own way (named objects), which the Windows helper holds as it would.
 class HeldLock {
  public:
-  HeldLock(const e2e::Scratch& dir, int mode) : fd_(::open(dir.path().c_str(), O_RDONLY)) {
+  HeldLock(const e2e::Scratch& dir, int mode) {
+    if (e2e::runsWindowsProgram()) {
+      holder_.emplace(e2e::holderCommand() + (mode == LOCK_SH ? " --dry-run-lock" : " --run-lock"),
+                      dir.path(), ".");
+      if (!holder_->held()) ADD_FAILURE() << "the Windows helper cannot lock " << dir.path();
+      return;
+    }
+    fd_ = ::open(dir.path().c_str(), O_RDONLY);
     if (fd_ < 0 || ::flock(fd_, mode | LOCK_NB) != 0) {
       ADD_FAILURE() << "the test cannot lock " << dir.path() << ": " << std::strerror(errno);
     }
@@ -40,7 +50,8 @@ class HeldLock {
   HeldLock& operator=(const HeldLock&) = delete;
 
  private:
-  int fd_;
+  int fd_ = -1;
+  std::optional<e2e::Holder> holder_;
 };
 
 // A folder with messages and an older log, and what stands in it.

@@ -20,6 +20,7 @@
 
 #include "tests/e2e/expect.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/other_program.h"
 
 namespace {
 
@@ -30,50 +31,6 @@ using e2e::Scratch;
 // access the file because it is being used by another process."
 const std::string kSharingViolation = "Sharing violation.";
 
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> list;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    if (end > at) list.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return list;
-}
-
-// A child process started in `folder`, its standard input from one pipe and
-// its standard output (with `withStderr` its error too) into another, whose
-// image `exec` replaces.
-struct Child {
-  pid_t pid = -1;
-  int input = -1;
-  int output = -1;
-};
-
-template <typename Exec>
-Child startChild(const std::string& folder, bool withStderr, Exec exec) {
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-  Child child;
-  child.pid = ::fork();
-  if (child.pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    if (withStderr) ::dup2(out[1], 2);
-    ::close(in[1]);
-    ::close(out[0]);
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    exec();
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  child.input = in[1];
-  child.output = out[0];
-  return child;
-}
-
 // "m<i>.eml", built by appends: GCC 12 warns falsely (-Wrestrict) on a
 // one-character literal put before a string at -O2 (GCC bug 105329).
 std::string messageName(std::size_t i) {
@@ -81,87 +38,45 @@ std::string messageName(std::size_t i) {
   return name.append(std::to_string(i)).append(".eml");
 }
 
-// Another program that holds a file of the folder open without sharing it,
-// from construction until release().
-class Holder {
- public:
-  Holder(const std::string& command, const std::string& folder, const std::string& file) {
-    std::vector<std::string> argv = words(command);
-    argv.push_back(file);
-    Child child = startChild(folder, false, [&] {
-      std::vector<char*> p;
-      for (std::string& w : argv) p.push_back(w.data());
-      p.push_back(nullptr);
-      ::execvp(p[0], p.data());
-    });
-    pid_ = child.pid;
-    input_ = child.input;
-    std::string said;
-    char c;
-    while (said.find("held\n") == std::string::npos && ::read(child.output, &c, 1) == 1) {
-      said += c;
-    }
-    ::close(child.output);
-    held_ = said.find("held\n") != std::string::npos;
-  }
-  ~Holder() { release(); }
-
-  bool held() const { return held_; }
-
-  void release() {
-    if (input_ < 0) return;
-    ::close(input_);
-    input_ = -1;
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  bool held_ = false;
-};
-
-std::string holderCommand() {
-  const char* command = std::getenv("POSTVANE_HOLD_OPEN");
-  return command != nullptr ? command : "";
-}
-
-// Mail programs hold their messages open without sharing: such a message
-// fails to be read, copied and moved, each logged; it stays in the folder,
-// the others are filed, and the next run files it.
-TEST(HeldOpen, AMessageHeldWithoutSharingStaysForTheNextRun) {
-  if (holderCommand().empty()) {
+// Mail programs and viewers hold their messages open, sharing them with
+// no one, or sharing reading and writing but not the right to move them.
+// While it is held, a message gets no copy and no folder on every run: its
+// open fails (after a few tries), it stays, counted as in use, and the
+// others are filed. Once let go, the next run files it, once.
+TEST(HeldOpen, AMessageHeldByAnotherProgramIsFiledOnceWhenLetGo) {
+  if (e2e::holderCommand().empty()) {
     GTEST_SKIP() << "POSTVANE_HOLD_OPEN names no Windows program that holds a file open "
                     "(tools/test-windows sets it for the runs under Wine)";
   }
-  Scratch dir;
-  dir.write("a.eml", e2e::mail("anna.berg", "bo.lind"));
-  dir.write("b.eml", e2e::mail("cleo", "dag", e2e::kFeb2));
-  Holder holder(holderCommand(), dir.path(), "a.eml");
-  ASSERT_TRUE(holder.held());
+  for (const std::string sharing : {"", " --share-read-write"}) {
+    SCOPED_TRACE("hold_open" + sharing);
+    Scratch dir;
+    dir.write("a.eml", e2e::mail("anna.berg", "bo.lind"));
+    dir.write("b.eml", e2e::mail("cleo", "dag", e2e::kFeb2));
+    e2e::Holder holder(e2e::holderCommand() + sharing, dir.path(), "a.eml");
+    ASSERT_TRUE(holder.held());
 
-  ExpectedRun first;
-  first.startFrom(dir);
-  first.unopened("a.eml", "open a.eml: " + kSharingViolation);
-  first.message("b.eml", "cleo", "dag", e2e::kFeb2);
-  first.check(dir, dir.run());
+    ExpectedRun first;
+    first.startFrom(dir);
+    first.inUse("a.eml", "open a.eml: " + kSharingViolation);
+    first.message("b.eml", "cleo", "dag", e2e::kFeb2);
+    first.check(dir, dir.run());
 
-  holder.release();
-  ExpectedRun next;
-  next.nextRun(dir);
-  next.message("a.eml", "anna.berg", "bo.lind");
-  next.check(dir, dir.run());
-}
+    ExpectedRun second;
+    second.nextRun(dir);
+    second.inUse("a.eml", "open a.eml: " + kSharingViolation);
+    second.check(dir, dir.run());
 
-bool runsWindowsProgram() {
-  std::vector<std::string> command = e2e::programCommand();
-  const std::string& program = command.back();
-  return program.size() > 4 && program.substr(program.size() - 4) == ".exe";
+    holder.release();
+    ExpectedRun next;
+    next.nextRun(dir);
+    next.message("a.eml", "anna.berg", "bo.lind");
+    next.check(dir, dir.run());
+  }
 }
 
 #define REQUIRE_WINDOWS_PROGRAM()                                                                \
-  if (!runsWindowsProgram())                                                                     \
+  if (!e2e::runsWindowsProgram())                                                                \
   GTEST_SKIP() << "a Windows-only behaviour: POSTVANE_COMMAND runs no .exe (tools/test-windows " \
                   "runs postvane.exe under Wine)"
 
@@ -174,7 +89,7 @@ class ConsoleRun {
   ConsoleRun(const std::vector<std::string>& command, const std::string& folder) {
     std::string line;
     for (const std::string& word : command) line += (line.empty() ? "" : " ") + word;
-    Child child = startChild(folder, true, [&] {
+    e2e::Child child = e2e::startChild(folder, true, [&] {
       ::setenv("TZ", "UTC", 1);
       ::execlp("script", "script", "-qfec", line.c_str(), "/dev/null", nullptr);
     });
