@@ -1,6 +1,6 @@
-// The README's picture of the sample mailbox before and after a run is
-// what a run of the sample really gives, so the front page cannot drift
-// from the program.
+// The README's picture of the sample mailbox before and after a run, and
+// its excerpt of the log, are what a run of the sample really gives, so the
+// front page cannot drift from the program.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,6 +64,13 @@ TEST(ReadmeSample, BeforeAndAfterAreWhatARunOfTheSampleGives) {
   EXPECT_EQ(fileListing(dir.tree()), readmeBlock("## Before and after", 0));
   ASSERT_EQ(dir.run().exitCode, 0);
   EXPECT_EQ(fileListing(dir.tree()), withToday(readmeBlock("## Before and after", 1)));
+  // The README's excerpt of the log is a piece of this run's log, its CR LF
+  // line ends written as line feeds.
+  std::string log = dir.read("Postvane.log");
+  for (std::size_t at; (at = log.find('\r')) != std::string::npos;) log.erase(at, 1);
+  std::string excerpt = withToday(readmeBlock("## What the console and the log say", 1));
+  ASSERT_NE(excerpt, "");
+  EXPECT_NE(log.find(excerpt), std::string::npos) << excerpt;
 }
 
 }  // namespace
