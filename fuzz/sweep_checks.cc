@@ -320,10 +320,12 @@ long toldStays(std::string_view console, std::string_view tail) {
   return 0;
 }
 
-// Those kept back because a step failed, and those changed while filed.
+// Those kept back because a step failed, those changed while filed, and
+// those another program holds.
 long toldStays(std::string_view console) {
   return toldStays(console, " message(s) could not be filed and stay") +
-         toldStays(console, " message(s) changed while they were filed and stay");
+         toldStays(console, " message(s) changed while they were filed and stay") +
+         toldStays(console, " message(s) are in use by another program and stay");
 }
 
 // How many messages of other users the console says were left alone.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "filing/copy.h"
 #include "platform/text.h"
@@ -283,9 +284,13 @@ FaultPlan readFault(Bytes& in, const Plan& plan) {
   f.path = readFaultPath(in, where, plan);
   f.onWrite = where & 0x80;
   f.nth = in.next();
+  // Named, not cast from the enum's order, so that a kind added to the seam
+  // does not change what the corpus's faults mean.
+  constexpr sys::Failure kKinds[] = {sys::Failure::notFound, sys::Failure::exists,
+                                     sys::Failure::other};
   std::uint8_t kind = in.next();
-  f.kind = static_cast<sys::Failure>(kind % 3);
-  f.message = pick(kMessages, kind / 3);
+  f.kind = kKinds[kind % std::size(kKinds)];
+  f.message = pick(kMessages, kind / std::size(kKinds));
   // A system whose every query finds the path would make the search for a
   // free copy name endless, so such a fault hits one call.
   if (f.op == Op::query && f.kind == sys::Failure::exists && f.nth == 0) f.nth = 1;
