@@ -115,8 +115,8 @@ TEST(CopyCrash, RunKilledInTheMiddleOfALargeCopyLeavesNoPartialCopy) {
     log = dir.read("Postvane.log");
   }
   std::vector<std::size_t> points;
-  for (const std::string line : {"Make Folder: bo.lind\r\n", "Make Folder: anna.berg\r\n",
-                                 "File Copied: a.eml To: "}) {
+  for (const std::string line :
+       {"Make Folder: bo.lind\r\n", "Make Folder: anna.berg\r\n", "File Copied: a.eml To: "}) {
     std::size_t at = log.find(line);
     ASSERT_NE(at, std::string::npos) << line;
     points.push_back(log.find("\r\n", at) + 2);
