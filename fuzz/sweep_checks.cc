@@ -305,10 +305,10 @@ long foldersMade(const Tree& after, const RunWorld& w) {
   return made;
 }
 
-// The count of the console's line about messages that stay for `tail`'s
-// reason, 0 without it. Only a line of its own counts: an address on an
+// The count of the console's end line that goes on with `tail`, 0
+// without it. Only a line of its own counts: an address on an
 // "Email: " line may hold the same words.
-long toldStays(std::string_view console, std::string_view tail) {
+long toldCount(std::string_view console, std::string_view tail) {
   constexpr std::string_view kMark = "\npostvane: ";
   for (std::size_t at = console.find(kMark); at != std::string_view::npos;
        at = console.find(kMark, at + 1)) {
@@ -323,22 +323,14 @@ long toldStays(std::string_view console, std::string_view tail) {
 // Those kept back because a step failed, those changed while filed, and
 // those another program holds.
 long toldStays(std::string_view console) {
-  return toldStays(console, " message(s) could not be filed and stay") +
-         toldStays(console, " message(s) changed while they were filed and stay") +
-         toldStays(console, " message(s) are in use by another program and stay");
+  return toldCount(console, " message(s) could not be filed and stay") +
+         toldCount(console, " message(s) changed while they were filed and stay") +
+         toldCount(console, " message(s) are in use by another program and stay");
 }
 
 // How many messages of other users the console says were left alone.
 long toldLeftAlone(std::string_view console) {
-  constexpr std::string_view kMark = "\npostvane: ", kTail = " message(s) of other users were";
-  for (std::size_t at = console.find(kMark); at != std::string_view::npos;
-       at = console.find(kMark, at + 1)) {
-    long n = readCount(console.substr(at), kMark);
-    if (n >= 0 && console.substr(at + kMark.size() + std::to_string(n).size()).starts_with(kTail)) {
-      return n;
-    }
-  }
-  return 0;
+  return toldCount(console, " message(s) of other users were");
 }
 
 // Another user's message is neither handled nor changed, and the console
